@@ -1,0 +1,11 @@
+#include "solve.h"
+
+#include "plain_search.h"
+
+namespace morvilan {
+
+Answer solve(const Params& p) {
+    return plain_search(p);
+}
+
+}  // namespace morvilan
