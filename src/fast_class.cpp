@@ -1,0 +1,25 @@
+#include "fast_class.h"
+
+#include <algorithm>
+
+namespace morvilan {
+
+namespace {
+__extension__ typedef unsigned __int128 u128;
+
+u128 dividend_bound(const Params& p, std::uint64_t x) {
+    return u128(std::uint64_t(p.A)) * x + u128(std::uint64_t(p.B)) * x + std::uint64_t(p.C);
+}
+}  // namespace
+
+std::optional<Modulus> fast_class(const Params& p) {
+    if (p.n < 2 || p.a0 < 0 || p.a1 < 0 || p.A < 0 || p.B < 0 || p.C < 0) return std::nullopt;
+    if (p.D == 0 || p.D == INT64_MIN) return std::nullopt;
+    const std::uint64_t m = p.D < 0 ? std::uint64_t(-p.D) : std::uint64_t(p.D);
+    const std::uint64_t x = std::max({std::uint64_t(p.a0), std::uint64_t(p.a1), m - 1});
+    if (dividend_bound(p, x) >= (u128(1) << 63)) return std::nullopt;
+    const std::uint64_t two52 = std::uint64_t(1) << 52;
+    return Modulus{m, m <= two52 && dividend_bound(p, m - 1) < two52};
+}
+
+}  // namespace morvilan

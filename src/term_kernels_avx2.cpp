@@ -1,0 +1,162 @@
+// AVX2 kernels: four lanes a vector, remainders in double precision.
+// With every dividend t below 2^52, q = floor(t * (1/m)) is off by at most one
+// and t - q*m is exact under FMA, so one correction each way gives t mod m.
+#include <immintrin.h>
+
+#include "term_kernels.h"
+
+#define MORVILAN_AVX2 __attribute__((target("avx2,fma")))
+
+namespace morvilan {
+
+bool avx2_available() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+namespace {
+
+constexpr int kVectors = kGroup / 4;
+
+struct Constants {
+    __m256d A, B, C, m, inv, zero, magic;
+    __m256i magicBits;
+};
+
+MORVILAN_AVX2 inline Constants constants(const Recurrence& rc) {
+    const double magic = 4503599627370496.0;  // 2^52
+    return {_mm256_set1_pd(double(rc.A)), _mm256_set1_pd(double(rc.B)), _mm256_set1_pd(double(rc.C)),
+            _mm256_set1_pd(double(rc.m)), _mm256_set1_pd(1.0 / double(rc.m)), _mm256_setzero_pd(),
+            _mm256_set1_pd(magic), _mm256_castpd_si256(_mm256_set1_pd(magic))};
+}
+
+// The next term of four lanes whose states are (x, y).
+MORVILAN_AVX2 inline __m256d next_term(__m256d x, __m256d y, const Constants& k) {
+    const __m256d t = _mm256_fmadd_pd(k.A, x, _mm256_fmadd_pd(k.B, y, k.C));
+    const __m256d q = _mm256_floor_pd(_mm256_mul_pd(t, k.inv));
+    __m256d r = _mm256_fnmadd_pd(q, k.m, t);
+    r = _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, k.zero, _CMP_LT_OQ), k.m));
+    return _mm256_sub_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, k.m, _CMP_GE_OQ), k.m));
+}
+
+// A whole double below 2^52 as a 64-bit integer.
+MORVILAN_AVX2 inline __m256i to_int(__m256d v, const Constants& k) {
+    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(v, k.magic)), k.magicBits);
+}
+
+MORVILAN_AVX2 inline __m256d load_x(const State* s) {
+    return _mm256_setr_pd(double(s[0].x), double(s[1].x), double(s[2].x), double(s[3].x));
+}
+MORVILAN_AVX2 inline __m256d load_y(const State* s) {
+    return _mm256_setr_pd(double(s[0].y), double(s[1].y), double(s[2].y), double(s[3].y));
+}
+MORVILAN_AVX2 inline void store_states(State* s, __m256d x, __m256d y) {
+    alignas(32) double xs[4], ys[4];
+    _mm256_store_pd(xs, x);
+    _mm256_store_pd(ys, y);
+    for (int i = 0; i < 4; ++i) s[i] = {std::uint64_t(xs[i]), std::uint64_t(ys[i])};
+}
+
+template <class Field>
+MORVILAN_AVX2 inline __m256i gather(const Lane* a, Field f) {
+    return _mm256_setr_epi64x(std::int64_t(f(a[0])), std::int64_t(f(a[1])), std::int64_t(f(a[2])),
+                              std::int64_t(f(a[3])));
+}
+
+MORVILAN_AVX2 inline void scatter(__m256i v, Lane* a, Position Lane::*field) {
+    alignas(32) std::int64_t out[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), v);
+    for (int i = 0; i < 4; ++i) a[i].*field = out[i];
+}
+
+}  // namespace
+
+MORVILAN_AVX2 void block_sums_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums) {
+    const Constants k = constants(rc);
+    const __m256i cap = _mm256_set1_epi64x(std::int64_t(kSumCap));
+    __m256d x[kVectors], y[kVectors];
+    __m256i s[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        x[v] = load_x(states + 4 * v);
+        y[v] = load_y(states + 4 * v);
+        s[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + 4 * v));
+    }
+    // Terms are below 2^52: 512 of them added to a capped sum stay below 2^63.
+    for (Position done = 0; done < steps;) {
+        const Position chunk = steps - done < 512 ? steps - done : 512;
+        for (Position j = 0; j < chunk; ++j)
+            for (int v = 0; v < kVectors; ++v) {
+                const __m256d t = next_term(x[v], y[v], k);
+                x[v] = y[v];
+                y[v] = t;
+                s[v] = _mm256_add_epi64(s[v], to_int(t, k));
+            }
+        for (int v = 0; v < kVectors; ++v) s[v] = _mm256_blendv_epi8(s[v], cap, _mm256_cmpgt_epi64(s[v], cap));
+        done += chunk;
+    }
+    for (int v = 0; v < kVectors; ++v) {
+        store_states(states + 4 * v, x[v], y[v]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * v), s[v]);
+    }
+}
+
+MORVILAN_AVX2 void lane_search_avx2(const Recurrence& rc, Lane* lanes, Position n, Value total) {
+    const Constants k = constants(rc);
+    const __m256i nv = _mm256_set1_epi64x(n), totalv = _mm256_set1_epi64x(total);
+    __m256d lx[kVectors], ly[kVectors], rx[kVectors], ry[kVectors];
+    __m256i l[kVectors], lend1[kVectors], r[kVectors], sum[kVectors], bestLen[kVectors], bestL[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        const Lane* a = lanes + 4 * v;
+        State left[4] = {a[0].left, a[1].left, a[2].left, a[3].left};
+        State right[4] = {a[0].right, a[1].right, a[2].right, a[3].right};
+        lx[v] = load_x(left), ly[v] = load_y(left), rx[v] = load_x(right), ry[v] = load_y(right);
+        l[v] = gather(a, [](const Lane& e) { return e.l; });
+        lend1[v] = gather(a, [](const Lane& e) { return e.lend + 1; });
+        r[v] = gather(a, [](const Lane& e) { return e.r; });
+        sum[v] = gather(a, [](const Lane& e) { return e.sum; });
+        bestLen[v] = gather(a, [](const Lane& e) { return e.bestLen; });
+        bestL[v] = gather(a, [](const Lane& e) { return e.bestL; });
+    }
+    for (;;) {
+        for (int s = 0; s < 64; ++s)
+            for (int v = 0; v < kVectors; ++v) {
+                const __m256i active = _mm256_cmpgt_epi64(lend1[v], l[v]);
+                const __m256i short_ = _mm256_cmpgt_epi64(totalv, _mm256_add_epi64(sum[v], sum[v]));
+                const __m256i grow = _mm256_and_si256(_mm256_and_si256(active, short_), _mm256_cmpgt_epi64(nv, r[v]));
+                const __m256i shrink = _mm256_andnot_si256(grow, active);
+                const __m256i len = _mm256_sub_epi64(r[v], l[v]);
+                const __m256i record =
+                    _mm256_and_si256(_mm256_andnot_si256(short_, shrink), _mm256_cmpgt_epi64(bestLen[v], len));
+                bestLen[v] = _mm256_blendv_epi8(bestLen[v], len, record);
+                bestL[v] = _mm256_blendv_epi8(bestL[v], l[v], record);
+
+                const __m256d tr = next_term(rx[v], ry[v], k), tl = next_term(lx[v], ly[v], k);
+                const __m256i added = _mm256_and_si256(grow, to_int(tr, k));
+                const __m256i dropped = _mm256_and_si256(shrink, to_int(tl, k));
+                sum[v] = _mm256_sub_epi64(_mm256_add_epi64(sum[v], added), dropped);
+                r[v] = _mm256_sub_epi64(r[v], grow);
+                l[v] = _mm256_sub_epi64(l[v], shrink);
+                const __m256d growd = _mm256_castsi256_pd(grow), shrinkd = _mm256_castsi256_pd(shrink);
+                rx[v] = _mm256_blendv_pd(rx[v], ry[v], growd);
+                ry[v] = _mm256_blendv_pd(ry[v], tr, growd);
+                lx[v] = _mm256_blendv_pd(lx[v], ly[v], shrinkd);
+                ly[v] = _mm256_blendv_pd(ly[v], tl, shrinkd);
+            }
+        __m256i any = _mm256_setzero_si256();
+        for (int v = 0; v < kVectors; ++v) any = _mm256_or_si256(any, _mm256_cmpgt_epi64(lend1[v], l[v]));
+        if (_mm256_testz_si256(any, any)) break;
+    }
+    for (int v = 0; v < kVectors; ++v) {
+        Lane* a = lanes + 4 * v;
+        scatter(l[v], a, &Lane::l);
+        scatter(r[v], a, &Lane::r);
+        scatter(sum[v], a, &Lane::sum);
+        scatter(bestLen[v], a, &Lane::bestLen);
+        scatter(bestL[v], a, &Lane::bestL);
+        State left[4], right[4];
+        store_states(left, lx[v], ly[v]);
+        store_states(right, rx[v], ry[v]);
+        for (int i = 0; i < 4; ++i) a[i].left = left[i], a[i].right = right[i];
+    }
+}
+
+}  // namespace morvilan

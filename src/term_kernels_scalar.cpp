@@ -1,0 +1,46 @@
+#include "term_kernels.h"
+
+namespace morvilan {
+
+void block_sums_scalar(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums) {
+    State s[kGroup];
+    std::uint64_t acc[kGroup];
+    for (int i = 0; i < kGroup; ++i) s[i] = states[i], acc[i] = sums[i];
+    for (Position k = 0; k < steps; ++k)
+        for (int i = 0; i < kGroup; ++i) {
+            s[i] = rc.advance(s[i]);
+            acc[i] = add_capped(acc[i], s[i].y);
+        }
+    for (int i = 0; i < kGroup; ++i) states[i] = s[i], sums[i] = acc[i];
+}
+
+namespace {
+
+// One step of one lane: grow the right edge while the doubled sum is short of
+// the total, otherwise record the window and drop the left edge.
+inline bool lane_step(const Recurrence& rc, Lane& a, Position n, Value total) {
+    if (a.l > a.lend) return false;
+    const bool reaches = a.sum + a.sum >= total;
+    if (a.r < n && !reaches) {
+        a.right = rc.advance(a.right);
+        a.sum += Value(a.right.y);
+        ++a.r;
+    } else {
+        if (reaches && a.r - a.l < a.bestLen) a.bestLen = a.r - a.l, a.bestL = a.l;
+        a.left = rc.advance(a.left);
+        a.sum -= Value(a.left.y);
+        ++a.l;
+    }
+    return true;
+}
+
+}  // namespace
+
+void lane_search_scalar(const Recurrence& rc, Lane* lanes, Position n, Value total) {
+    for (bool active = true; active;) {
+        active = false;
+        for (int i = 0; i < kGroup; ++i) active |= lane_step(rc, lanes[i], n, total);
+    }
+}
+
+}  // namespace morvilan
