@@ -78,6 +78,7 @@ private:
     void sum_block_alone(Position b);
     std::optional<Answer> search_windows();
     std::vector<Position> right_blocks() const;
+    void search_first_block(Position d0, Best& best) const;
 
     const Params& p_;
     Recurrence rc_;
@@ -165,6 +166,26 @@ std::vector<Position> FastEngine::right_blocks() const {
     return d;
 }
 
+// Block 0 holds terms 1 and 2, which need not be reduced: its left edges go
+// one by one, with the right edge starting just before block d0.
+void FastEngine::search_first_block(Position d0, Best& best) const {
+    State left = fresh_, right = d0 == 0 ? fresh_ : before_[d0];
+    auto term = [&](Position pos, State& s) {
+        if (pos == 1) return std::uint64_t(p_.a0);
+        if (pos == 2) return std::uint64_t(p_.a1);
+        s = rc_.advance(s);
+        return s.y;
+    };
+    Position r = blocks_.start(d0) - 1;
+    Value sum = prefix_[d0];
+    for (Position l = 1; l <= blocks_.end(0); ++l) {
+        while (r < p_.n && 2 * sum < total_) sum += Value(term(++r, right));
+        if (2 * sum < total_) return;  // no window starts here or later
+        best.offer(r - l, l);
+        sum -= Value(term(l, left));
+    }
+}
+
 std::optional<Answer> FastEngine::search_windows() {
     const std::vector<Position> d = right_blocks();
     // Upper bound on the best r - l: the window from b's first term to the end of d[b].
@@ -179,11 +200,7 @@ std::optional<Answer> FastEngine::search_windows() {
     Best best(p_.n);
     const std::size_t groups = (candidates.size() + kGroup - 1) / kGroup;
     run_tasks(threads_, groups + 1, [&](std::size_t g) {
-        if (g == groups) {
-            // Block 0 holds terms 1 and 2: the reference steps over its left edges.
-            const Answer a = window_search(p_, total_, blocks_.end(0));
-            return best.offer(a.bestR - a.bestL, a.bestL);
-        }
+        if (g == groups) return search_first_block(d[0], best);
         Lane lanes[kGroup];
         for (int i = 0; i < kGroup; ++i) {
             const std::size_t c = g * kGroup + std::size_t(i);

@@ -1,0 +1,116 @@
+// Times the reference steps and the faster engines side by side, in one process,
+// on the same inputs, and prints their ratios (medians of the repetitions).
+//   bench_engines [--quick] [google benchmark flags]
+// "one core" rows pin the process to its first allowed CPU while they run, as
+// taskset -c would; "all cores" rows use every CPU of the affinity mask.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fast_search.h"
+#include "parallel.h"
+#include "plain_search.h"
+#include "solve.h"
+
+using namespace morvilan;
+
+namespace {
+
+struct Input {
+    const char* label;
+    Params p;
+};
+
+const Input kFull[] = {
+    {"non-negative n=2e6", {2000000, 1, 2, 3, 5, 7, 1000000007}},
+    {"non-negative n=2e8", {200000000, 1, 2, 3, 5, 7, 1000000007}},
+    {"mixed-sign n=1e8", {100000000, -3, 2, 3, 5, 7, 1000000007}},
+};
+const Input kQuick[] = {
+    {"non-negative n=2e6", {2000000, 1, 2, 3, 5, 7, 1000000007}},
+    {"mixed-sign n=2e6", {2000000, -3, 2, 3, 5, 7, 1000000007}},
+};
+
+cpu_set_t g_all;
+
+// Pins to one CPU for the lifetime of the object when `one` is set.
+struct Cores {
+    explicit Cores(bool one) : one_(one) {
+        if (!one_) return;
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &g_all)) {
+                CPU_SET(c, &first);
+                break;
+            }
+        sched_setaffinity(0, sizeof first, &first);
+    }
+    ~Cores() {
+        if (one_) sched_setaffinity(0, sizeof g_all, &g_all);
+    }
+    bool one_;
+};
+
+std::map<std::string, double> g_median;  // benchmark name -> median real time, seconds
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.aggregate_name == "median") g_median[r.run_name.function_name] = r.GetAdjustedRealTime() * 1e-3;
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+std::string name(const Input& in, const char* engine, bool oneCore) {
+    return std::string(in.label) + "/" + engine + (oneCore ? "/one core" : "/all cores");
+}
+
+void add(const Input& in, const char* engine, bool oneCore, Answer (*run)(const Params&), int reps) {
+    benchmark::RegisterBenchmark(name(in, engine, oneCore).c_str(), [in, oneCore, run](benchmark::State& st) {
+        Cores cores(oneCore);
+        for (auto _ : st) benchmark::DoNotOptimize(run(in.p));
+    })->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(reps)->ReportAggregatesOnly(true)->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sched_getaffinity(0, sizeof g_all, &g_all);
+    bool quick = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        else args.push_back(argv[i]);
+    }
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+
+    const int reps = quick ? 3 : 5;
+    std::vector<Input> inputs(quick ? std::begin(kQuick) : std::begin(kFull), quick ? std::end(kQuick) : std::end(kFull));
+    for (const Input& in : inputs) {
+        add(in, "reference", true, plain_search, reps);
+        add(in, "solver", true, solve, reps);
+        add(in, "solver", false, solve, reps);
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nCPUs in the affinity mask: %d\n", CPU_COUNT(&g_all));
+    std::printf("%-22s %-10s %12s %12s %8s\n", "input", "cores", "reference s", "solver s", "ratio");
+    for (const Input& in : inputs) {
+        const double ref = g_median[name(in, "reference", true)];
+        for (bool one : {true, false}) {
+            const double t = g_median[name(in, "solver", one)];
+            std::printf("%-22s %-10s %12.4f %12.4f %7.1fx\n", in.label, one ? "1" : "all", ref, t, t > 0 ? ref / t : 0.0);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

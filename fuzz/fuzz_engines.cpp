@@ -1,0 +1,56 @@
+// libFuzzer target: arbitrary parameter sets with a small n, fed to every engine;
+// any answer that differs from the reference steps aborts.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "fast_search.h"
+#include "plain_search.h"
+#include "solve.h"
+
+using namespace morvilan;
+
+namespace {
+
+// Reads the next 8 bytes as a value; a set bit of `small` folds it into
+// -4..60, where the interesting inputs (the fast engine's class, ties, zeros) are.
+Value take(const std::uint8_t*& data, std::size_t& size, bool small) {
+    std::uint64_t raw = 0;
+    const std::size_t k = size < 8 ? size : 8;
+    std::memcpy(&raw, data, k);
+    data += k;
+    size -= k;
+    return small ? Value(raw % 65) - 4 : Value(raw);
+}
+
+void check(const std::optional<Answer>& got, const Answer& want) {
+    if (got && !(*got == want)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::uint8_t small = data[0];
+    const std::size_t n = 2 + data[1] % 255 + (data[1] >= 250 ? 2000 : 0);
+    data += 2;
+    size -= 2;
+    Params p;
+    p.n = Value(n);
+    p.a0 = take(data, size, small & 1);
+    p.a1 = take(data, size, small & 2);
+    p.A = take(data, size, small & 4);
+    p.B = take(data, size, small & 8);
+    p.C = take(data, size, small & 16);
+    p.D = take(data, size, small & 32);
+    if (small & 64) p.D = (p.D % 3) - 1;  // -1, 0 and 1 as divisors
+
+    const Answer want = plain_search(p);
+    check(fast_search(p, {1, 1 << 15, 2, false}), want);
+    check(fast_search(p, {1, 1 << 15, 2, true}), want);
+    check(fast_search(p, {2, 5, 2, true}), want);
+    check(solve(p), want);
+    return 0;
+}
