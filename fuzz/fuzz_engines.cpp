@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "buffered_search.h"
 #include "fast_search.h"
 #include "plain_search.h"
 #include "solve.h"
@@ -51,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(fast_search(p, {1, 1 << 15, 2, false}), want);
     check(fast_search(p, {1, 1 << 15, 2, true}), want);
     check(fast_search(p, {2, 5, 2, true}), want);
+    check(buffered_search(p, {0, 3, 4096, 4}), want);
+    check(buffered_search(p, {2, 2, 5, 3}), want);
     check(solve(p), want);
     return 0;
 }

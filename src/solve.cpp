@@ -1,13 +1,13 @@
 #include "solve.h"
 
+#include "buffered_search.h"
 #include "fast_search.h"
-#include "plain_search.h"
 
 namespace morvilan {
 
 Answer solve(const Params& p) {
     if (const std::optional<Answer> fast = fast_search(p)) return *fast;
-    return plain_search(p);
+    return buffered_search(p);
 }
 
 }  // namespace morvilan

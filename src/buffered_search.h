@@ -1,0 +1,20 @@
+// The reference steps with buffered terms, for every input: a totals pass that
+// leaves checkpoints, then the same edge moves on terms made ahead in blocks
+// (interleaved on one core, by helper threads on several). Same answer as
+// plain_search, bit for bit.
+#pragma once
+
+#include "params.h"
+
+namespace morvilan {
+
+struct BufferedOptions {
+    int helpers = -1;          // threads that make blocks ahead; -1: two when the process may use 2+ CPUs
+    Position segment = 24576;  // terms between checkpoints at the least (more for long sequences)
+    int maxCheckpoints = 4096;
+    int chains = 8;            // segments generated side by side into one block
+};
+
+Answer buffered_search(const Params& p, const BufferedOptions& options = {});
+
+}  // namespace morvilan

@@ -1,0 +1,126 @@
+#include "term_stream.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace morvilan {
+
+namespace {
+
+constexpr int kMaxChains = 16;
+
+// Writes `count` terms following state s to out; returns the state after them.
+PlainState run_chain(const Params& p, PlainState s, Position count, Value* out) {
+    for (Position k = 0; k < count; ++k) {
+        const Value t = step(p, s.x, s.y);
+        s = {s.y, t};
+        out[k] = t;
+    }
+    return s;
+}
+
+// Chains side by side: chain c writes `count` terms after states[c] to outs[c].
+void run_chains(const Params& p, PlainState* states, int chains, Position count, Value* const* outs) {
+    for (Position k = 0; k < count; ++k)
+        for (int c = 0; c < chains; ++c) {
+            const Value t = step(p, states[c].x, states[c].y);
+            states[c] = {states[c].y, t};
+            outs[c][k] = t;
+        }
+}
+
+}  // namespace
+
+TermStream::TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints,
+                       bool helper)
+    : p_(p), layout_(layout), checkpoints_(checkpoints), carry_{p.a0, p.a1}, helper_(helper) {
+    for (auto& s : slots_) s.resize(std::size_t(layout.block + kLookahead));
+    if (!helper_) return;
+    try {
+        thread_ = std::thread([this] { produce(); });
+    } catch (const std::system_error&) {
+        helper_ = false;  // no thread to spare: blocks are made when taken
+    }
+}
+
+TermStream::~TermStream() {
+    if (!helper_) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+// Block b: positions first..first+block-1 and the lookahead after them.
+void TermStream::fill(Position b, Value* out) {
+    const Position first = b * layout_.block + 1;
+    Position done = 0;
+    if (first == 1) {
+        // Terms 1 and 2 are a0 and a1 and leave the state fresh.
+        out[0] = p_.a0;
+        out[1] = p_.a1;
+        done = 2;
+    }
+    if (layout_.chains == 1) {
+        PlainState s = first == 1 ? PlainState{p_.a0, p_.a1} : carry_;
+        s = run_chain(p_, s, layout_.block - done, out + done);
+        carry_ = s;
+        run_chain(p_, s, kLookahead, out + layout_.block);
+        return;
+    }
+    // One chain per segment, each from its checkpoint; segment 0 alone, since
+    // it starts with terms 1 and 2.
+    PlainState states[kMaxChains];
+    Value* outs[kMaxChains];
+    int chains = 0;
+    const Position segment = layout_.segment;
+    const Position firstSegment = (first - 1) / segment;
+    for (int c = 0; c < layout_.chains; ++c) {
+        const Position j = firstSegment + c;
+        if (j == 0) {
+            run_chain(p_, {p_.a0, p_.a1}, segment - 2, out + 2);
+            continue;
+        }
+        // Segments past the end only fill the block out.
+        states[chains] = j < Position(checkpoints_.at.size()) ? checkpoints_.at[std::size_t(j)].state : PlainState{0, 0};
+        outs[chains++] = out + c * segment;
+    }
+    run_chains(p_, states, chains, segment, outs);
+    // The lookahead continues the block's last segment (a block of two or more
+    // segments never ends with segment 0).
+    run_chain(p_, states[chains - 1], kLookahead, out + layout_.block);
+}
+
+void TermStream::produce() {
+    for (Position b = 0; b < layout_.blocks; ++b) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // Slot b % 2 is free once block b - 2 is no longer read.
+            changed_.wait(lock, [&] { return stop_ || taken_ >= b - 1; });
+            if (stop_) return;
+        }
+        fill(b, slots_[b % 2].data());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            made_ = b + 1;
+        }
+        changed_.notify_all();
+    }
+}
+
+const Value* TermStream::take(Position b) {
+    Value* slot = slots_[b % 2].data();
+    if (!helper_) {
+        fill(b, slot);
+        return slot;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    taken_ = b;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return made_ > b; });
+    return slot;
+}
+
+}  // namespace morvilan

@@ -1,0 +1,58 @@
+// Terms 1, 2, 3, ... of the sequence, made ahead in blocks that hold `chains`
+// consecutive segments, each regenerated from its checkpoint so that their
+// divisions overlap. Every block carries 4 terms past its end, so that an edge
+// can look a few terms ahead without crossing blocks. Two blocks are in flight:
+// a helper thread, when there is one, fills the next while the current is read.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "checkpoints.h"
+#include "params.h"
+
+namespace morvilan {
+
+struct StreamLayout {
+    Position n;
+    Position segment;  // terms per segment (a checkpoint before each)
+    int chains;        // segments per block; 1 means a block is part of a segment
+    Position block;    // terms per block
+    Position blocks;   // blocks that cover positions 1..n
+};
+
+class TermStream {
+public:
+    static constexpr Position kLookahead = 4;
+
+    TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, bool helper);
+    ~TermStream();
+    TermStream(const TermStream&) = delete;
+    TermStream& operator=(const TermStream&) = delete;
+
+    // Terms of block b (positions b*block + 1 ...), with kLookahead more after them.
+    // Blocks are taken in increasing order; taking b frees block b - 1.
+    const Value* take(Position b);
+
+private:
+    void fill(Position b, Value* out);
+    void produce();
+
+    const Params& p_;
+    StreamLayout layout_;
+    const Checkpoints& checkpoints_;
+    PlainState carry_{};  // where a one-chain block continues from
+    std::vector<Value> slots_[2];
+
+    bool helper_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Position made_ = 0;   // blocks 0..made_-1 are filled
+    Position taken_ = -1; // the block being read
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace morvilan
