@@ -43,7 +43,7 @@ public:
         bestLen_ = start.bestR - start.bestL;
         L_ = left_.take(0);
         R_ = right_.take(0);
-        nL_ = U(L_[0]), nR_ = U(R_[0]);
+        vL_ = U(L_[0]), vR_ = U(R_[0]);
     }
 
     Answer run() {
@@ -51,14 +51,14 @@ public:
             const Position lEnd = std::min(lBase_ + block_ - 1, n_);
             if (l_ > lEnd) {
                 L_ = left_.take(++lBlock_), lBase_ += block_;
-                nL_ = U(L_[0]);
+                vL_ = U(L_[0]);
                 continue;
             }
             if (r_ == n_) return right_edge_done();
             const Position rEnd = std::min(rBase_ + block_ - 1, n_);
             if (r_ == rEnd) {
                 R_ = right_.take(++rBlock_), rBase_ += block_;
-                nR_ = U(R_[0]);
+                vR_ = U(R_[0]);
                 continue;
             }
             // Each step moves one edge, so this many steps stay inside both
@@ -73,36 +73,65 @@ private:
 
     Answer answer() const { return {bestL_, bestL_ + bestLen_}; }
 
-    // Without branches on the data: a mask chooses the edge, and the next term
-    // of each edge waits in a register so that no load waits on the step
-    // before. Records are rare, so that one branch is predicted well.
+    // Without branches on the data: one comparison picks the edge, conditional
+    // moves carry out its choice, and the next value of each edge waits in a
+    // register so that no load waits on the step before. Records are rare, so
+    // that one branch is predicted well. The streams hold 2*term (right) and
+    // -2*term (left), so a step adds one of them to the doubled sum.
     void steps(Position count) {
-        const Value* pl = L_ + (l_ - lBase_);      // term l
-        const Value* pr = R_ + (r_ + 1 - rBase_);  // term r + 1
-        Position d = r_ - l_, bestLen = bestLen_;
-        U s2 = s2_, nL = nL_, nR = nR_;
+        const Value* pl = L_ + (l_ - lBase_);      // -2 * term l
+        const Value* pr = R_ + (r_ + 1 - rBase_);  // 2 * term r + 1
+        // r - l is the distance of the two pointers plus a fixed bias: compare
+        // that distance, in bytes, with the best length moved by the same bias.
+        const Position bias = (r_ - l_) - distance(pr, pl);
+        Value shorter = (bestLen_ - bias) * Value(sizeof(Value));
+        U s2 = s2_, vL = vL_, vR = vR_;
         const Value total = total_;
-        for (Position k = 0; k < count; ++k) {
+        for (Position k = count; k > 0; --k) {
             const U candL = U(pl[1]), candR = U(pr[1]);
-            const bool grow = Value(s2) < total;  // r < n holds here
-            const U record = (U(d - bestLen) >> 63) & U(!grow);
+            const U record = (U(bytes(pr, pl) - shorter) >> 63) & U(Value(s2) >= total);
             if (__builtin_expect(record, 0)) {
-                bestLen = d;
+                bestLen_ = distance(pr, pl) + bias;
                 bestL_ = lBase_ + (pl - L_);
+                shorter = bytes(pr, pl);
             }
+            U inc;
+#if defined(__x86_64__)
+            const Value* scratch;
+            asm("cmp %[total], %[s2]\n\t"
+                "mov %[vL], %[inc]\n\t"
+                "cmovl %[vR], %[inc]\n\t"
+                "cmovl %[candR], %[vR]\n\t"
+                "cmovge %[candL], %[vL]\n\t"
+                "lea 8(%[pr]), %[scratch]\n\t"
+                "cmovl %[scratch], %[pr]\n\t"
+                "lea 8(%[pl]), %[scratch]\n\t"
+                "cmovge %[scratch], %[pl]"
+                : [inc] "=&r"(inc), [scratch] "=&r"(scratch), [vR] "+r"(vR), [vL] "+r"(vL), [pr] "+r"(pr),
+                  [pl] "+r"(pl)
+                : [total] "rm"(total), [s2] "r"(s2), [candR] "r"(candR), [candL] "r"(candL)
+                : "cc");
+#else
+            const bool grow = Value(s2) < total;  // r < n holds here
             const U g = U(0) - U(grow);
-            s2 += select(g, nR + nR, U(0) - (nL + nL));
-            d += Position(grow) * 2 - 1;
+            inc = select(g, vR, vL);
+            vR = select(g, candR, vR);
+            vL = select(g, vL, candL);
             pr += grow;
             pl += !grow;
-            nR = select(g, candR, nR);
-            nL = select(g, nL, candL);
+#endif
+            s2 += inc;
         }
         l_ = lBase_ + (pl - L_);
         r_ = rBase_ + (pr - R_) - 1;
-        bestLen_ = bestLen;
-        s2_ = s2, nL_ = nL, nR_ = nR;
+        s2_ = s2, vL_ = vL, vR_ = vR;
     }
+
+    // Byte distance of two pointers into different blocks, as an integer.
+    static Value bytes(const Value* a, const Value* b) {
+        return Value(reinterpret_cast<std::uintptr_t>(a) - reinterpret_cast<std::uintptr_t>(b));
+    }
+    static Position distance(const Value* a, const Value* b) { return bytes(a, b) / Value(sizeof(Value)); }
 
     // With r = n only the left edge moves, and the last window that reaches the
     // total is the last record.
@@ -123,7 +152,7 @@ private:
     Position lBlock_ = 0, rBlock_ = 0, lBase_ = 1, rBase_ = 1;
     Position l_ = 1, r_ = 0, bestL_ = 1, bestLen_ = 0;
     U s2_ = 0;        // twice the sum, wrapping
-    U nL_ = 0, nR_ = 0;  // terms l and r + 1
+    U vL_ = 0, vR_ = 0;  // -2 * term l and 2 * term r + 1
 };
 
 }  // namespace
@@ -134,8 +163,8 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     const Checkpoints checkpoints = totals_with_checkpoints(p, layout.segment);
     const int cpus = available_cpus();
     const int helpers = o.helpers >= 0 ? o.helpers : (cpus >= 2 ? 2 : 0);
-    TermStream right(p, layout, checkpoints, helpers >= 1);
-    TermStream left(p, layout, checkpoints, helpers >= 2);
+    TermStream right(p, layout, checkpoints, 2, helpers >= 1);
+    TermStream left(p, layout, checkpoints, -2, helpers >= 2);
     return EdgeWalk(p, checkpoints, left, right, layout.block, o.helpers >= 0 ? std::max(1, o.helpers) : cpus).run();
 }
 

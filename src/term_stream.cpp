@@ -7,33 +7,55 @@ namespace morvilan {
 
 namespace {
 
-constexpr int kMaxChains = 16;
+constexpr int kMaxChains = 8;
 
-// Writes `count` terms following state s to out; returns the state after them.
-PlainState run_chain(const Params& p, PlainState s, Position count, Value* out) {
+// Writes scale*term for the `count` terms following state s; returns the state after them.
+PlainState run_chain(const Params& p, PlainState s, Position count, Value scale, Value* out) {
     for (Position k = 0; k < count; ++k) {
         const Value t = step(p, s.x, s.y);
         s = {s.y, t};
-        out[k] = t;
+        out[k] = wrap_mul(scale, t);
     }
     return s;
 }
 
-// Chains side by side: chain c writes `count` terms after states[c] to outs[c].
-void run_chains(const Params& p, PlainState* states, int chains, Position count, Value* const* outs) {
-    for (Position k = 0; k < count; ++k)
-        for (int c = 0; c < chains; ++c) {
-            const Value t = step(p, states[c].x, states[c].y);
-            states[c] = {states[c].y, t};
-            outs[c][k] = t;
+// Chains side by side, unrolled so that their states stay in registers and
+// their divisions overlap: chain c writes `count` terms after states[c] to outs[c].
+template <int G>
+void run_chains(const Params& p, PlainState* states, Position count, Value scale, Value* const* outs) {
+    const Params q = p;  // a local copy: stores to outs cannot alias it
+    Value x[G], y[G];
+    for (int c = 0; c < G; ++c) x[c] = states[c].x, y[c] = states[c].y;
+    for (Position k = 0; k < count; ++k) {
+#pragma GCC unroll 8
+        for (int c = 0; c < G; ++c) {
+            const Value t = step(q, x[c], y[c]);
+            x[c] = y[c];
+            y[c] = t;
+            outs[c][k] = wrap_mul(scale, t);
         }
+    }
+    for (int c = 0; c < G; ++c) states[c] = {x[c], y[c]};
+}
+
+void run_chains(const Params& p, PlainState* states, int chains, Position count, Value scale, Value* const* outs) {
+    switch (chains) {
+        case 1: return run_chains<1>(p, states, count, scale, outs);
+        case 2: return run_chains<2>(p, states, count, scale, outs);
+        case 3: return run_chains<3>(p, states, count, scale, outs);
+        case 4: return run_chains<4>(p, states, count, scale, outs);
+        case 5: return run_chains<5>(p, states, count, scale, outs);
+        case 6: return run_chains<6>(p, states, count, scale, outs);
+        case 7: return run_chains<7>(p, states, count, scale, outs);
+        default: return run_chains<8>(p, states, count, scale, outs);
+    }
 }
 
 }  // namespace
 
-TermStream::TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints,
+TermStream::TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, Value scale,
                        bool helper)
-    : p_(p), layout_(layout), checkpoints_(checkpoints), carry_{p.a0, p.a1}, helper_(helper) {
+    : p_(p), layout_(layout), checkpoints_(checkpoints), scale_(scale), carry_{p.a0, p.a1}, helper_(helper) {
     for (auto& s : slots_) s.resize(std::size_t(layout.block + kLookahead));
     if (!helper_) return;
     try {
@@ -59,15 +81,15 @@ void TermStream::fill(Position b, Value* out) {
     Position done = 0;
     if (first == 1) {
         // Terms 1 and 2 are a0 and a1 and leave the state fresh.
-        out[0] = p_.a0;
-        out[1] = p_.a1;
+        out[0] = wrap_mul(scale_, p_.a0);
+        out[1] = wrap_mul(scale_, p_.a1);
         done = 2;
     }
     if (layout_.chains == 1) {
         PlainState s = first == 1 ? PlainState{p_.a0, p_.a1} : carry_;
-        s = run_chain(p_, s, layout_.block - done, out + done);
+        s = run_chain(p_, s, layout_.block - done, scale_, out + done);
         carry_ = s;
-        run_chain(p_, s, kLookahead, out + layout_.block);
+        run_chain(p_, s, kLookahead, scale_, out + layout_.block);
         return;
     }
     // One chain per segment, each from its checkpoint; segment 0 alone, since
@@ -80,17 +102,17 @@ void TermStream::fill(Position b, Value* out) {
     for (int c = 0; c < layout_.chains; ++c) {
         const Position j = firstSegment + c;
         if (j == 0) {
-            run_chain(p_, {p_.a0, p_.a1}, segment - 2, out + 2);
+            run_chain(p_, {p_.a0, p_.a1}, segment - 2, scale_, out + 2);
             continue;
         }
         // Segments past the end only fill the block out.
         states[chains] = j < Position(checkpoints_.at.size()) ? checkpoints_.at[std::size_t(j)].state : PlainState{0, 0};
         outs[chains++] = out + c * segment;
     }
-    run_chains(p_, states, chains, segment, outs);
+    run_chains(p_, states, chains, segment, scale_, outs);
     // The lookahead continues the block's last segment (a block of two or more
     // segments never ends with segment 0).
-    run_chain(p_, states[chains - 1], kLookahead, out + layout_.block);
+    run_chain(p_, states[chains - 1], kLookahead, scale_, out + layout_.block);
 }
 
 void TermStream::produce() {

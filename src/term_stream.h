@@ -1,4 +1,4 @@
-// Terms 1, 2, 3, ... of the sequence, made ahead in blocks that hold `chains`
+// Terms 1, 2, 3, ... of the sequence, each times a fixed scale (wrapping), made ahead in blocks that hold `chains`
 // consecutive segments, each regenerated from its checkpoint so that their
 // divisions overlap. Every block carries 4 terms past its end, so that an edge
 // can look a few terms ahead without crossing blocks. Two blocks are in flight:
@@ -18,7 +18,7 @@ namespace morvilan {
 struct StreamLayout {
     Position n;
     Position segment;  // terms per segment (a checkpoint before each)
-    int chains;        // segments per block; 1 means a block is part of a segment
+    int chains;        // segments per block (at most 8); 1 means a block is part of a segment
     Position block;    // terms per block
     Position blocks;   // blocks that cover positions 1..n
 };
@@ -27,7 +27,7 @@ class TermStream {
 public:
     static constexpr Position kLookahead = 4;
 
-    TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, bool helper);
+    TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, Value scale, bool helper);
     ~TermStream();
     TermStream(const TermStream&) = delete;
     TermStream& operator=(const TermStream&) = delete;
@@ -43,6 +43,7 @@ private:
     const Params& p_;
     StreamLayout layout_;
     const Checkpoints& checkpoints_;
+    Value scale_;
     PlainState carry_{};  // where a one-chain block continues from
     std::vector<Value> slots_[2];
 
