@@ -36,14 +36,24 @@ inline std::uint64_t select(std::uint64_t mask, std::uint64_t a, std::uint64_t b
 // shorter, and drops the left edge.
 class EdgeWalk {
 public:
-    EdgeWalk(const Params& p, const Checkpoints& c, TermStream& left, TermStream& right, Position block, int threads)
+    // Starts at left edge 1 with the right edge at r, which the search would
+    // have grown to without a record.
+    EdgeWalk(const Params& p, const Checkpoints& c, TermStream& left, TermStream& right, Position block, int threads,
+             Position r)
         : p_(p), c_(c), n_(p.n), total_(c.total), left_(left), right_(right), block_(block), threads_(threads) {
         const Answer start = starting_answer(p.n);
         bestL_ = start.bestL;
         bestLen_ = start.bestR - start.bestL;
         L_ = left_.take(0);
-        R_ = right_.take(0);
-        vL_ = U(L_[0]), vR_ = U(R_[0]);
+        vL_ = U(L_[0]);
+        r_ = r;
+        s2_ = U(wrap_add(prefix_at(r), prefix_at(r)));
+        if (r < n_) {
+            rBlock_ = r / block_;
+            rBase_ = rBlock_ * block_ + 1;
+            R_ = right_.take(rBlock_);
+            vR_ = U(R_[r + 1 - rBase_]);
+        }
     }
 
     Answer run() {
@@ -72,6 +82,11 @@ private:
     using U = std::uint64_t;
 
     Answer answer() const { return {bestL_, bestL_ + bestLen_}; }
+
+    // The sum of terms 1..r, for r at a segment's end or r = n.
+    Value prefix_at(Position r) const {
+        return r == n_ ? c_.total : c_.at[std::size_t(r / c_.segment)].prefix;
+    }
 
     // Without branches on the data: one comparison picks the edge, conditional
     // moves carry out its choice, and the next value of each edge waits in a
@@ -148,12 +163,23 @@ private:
     TermStream &left_, &right_;
     const Position block_;
     const int threads_;
-    const Value *L_, *R_;
+    const Value *L_, *R_ = nullptr;
     Position lBlock_ = 0, rBlock_ = 0, lBase_ = 1, rBase_ = 1;
     Position l_ = 1, r_ = 0, bestL_ = 1, bestLen_ = 0;
     U s2_ = 0;        // twice the sum, wrapping
     U vL_ = 0, vR_ = 0;  // -2 * term l and 2 * term r + 1
 };
+
+// At left edge 1 the right edge grows while the doubled sum of terms 1..r is
+// short of the total. Where no prefix sum wraps, every segment whose largest
+// prefix sum stays short is passed at once: the edge starts at the end of the
+// last such segment before the first that reaches (or at n if none reaches).
+Position first_right_edge(const Checkpoints& c, Position n) {
+    if (!c.small || c.total <= 0) return 0;  // the empty window at r = 0 already reaches
+    for (std::size_t j = 0; j < c.at.size(); ++j)
+        if (2 * c.at[j].peak >= c.total) return Position(j) * c.segment;
+    return n;
+}
 
 }  // namespace
 
@@ -163,9 +189,11 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     const Checkpoints checkpoints = totals_with_checkpoints(p, layout.segment);
     const int cpus = available_cpus();
     const int helpers = o.helpers >= 0 ? o.helpers : (cpus >= 2 ? 2 : 0);
-    TermStream right(p, layout, checkpoints, 2, helpers >= 1);
+    const Position r = first_right_edge(checkpoints, p.n);
+    TermStream right(p, layout, checkpoints, 2, helpers >= 1, std::min(r / layout.block, layout.blocks - 1));
     TermStream left(p, layout, checkpoints, -2, helpers >= 2);
-    return EdgeWalk(p, checkpoints, left, right, layout.block, o.helpers >= 0 ? std::max(1, o.helpers) : cpus).run();
+    const int threads = o.helpers >= 0 ? std::max(1, o.helpers) : cpus;
+    return EdgeWalk(p, checkpoints, left, right, layout.block, threads, r).run();
 }
 
 }  // namespace morvilan

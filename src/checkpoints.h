@@ -18,12 +18,16 @@ struct PlainState {
 struct Checkpoint {
     PlainState state;  // before term j*segment + 1
     Value prefix;      // sum of terms 1..j*segment
+    Value peak;        // the largest sum of terms 1..k for k in this segment
 };
 
 struct Checkpoints {
     Position segment = 0;
     std::vector<Checkpoint> at;
     Value total = 0;  // the totals pass's total: a0 + a1 + terms 3..n
+    // Every prefix sum lies within +-2^61: then no doubled difference of two
+    // of them wraps, and prefix sums compare as plain integers.
+    bool small = false;
 };
 
 // Needs n >= 2 and segment >= 2.

@@ -51,11 +51,27 @@ void run_chains(const Params& p, PlainState* states, int chains, Position count,
     }
 }
 
+// The state before position pos, from the checkpoint at or before it.
+PlainState state_before(const Params& p, const Checkpoints& c, Position pos) {
+    const Position j = std::min<Position>((pos - 1) / c.segment, Position(c.at.size()) - 1);
+    PlainState s = c.at[std::size_t(j)].state;
+    for (Position i = std::max<Position>(j * c.segment + 1, 3); i < pos; ++i) s = {s.y, step(p, s.x, s.y)};
+    return s;
+}
+
 }  // namespace
 
 TermStream::TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, Value scale,
-                       bool helper)
-    : p_(p), layout_(layout), checkpoints_(checkpoints), scale_(scale), carry_{p.a0, p.a1}, helper_(helper) {
+                       bool helper, Position first)
+    : p_(p),
+      layout_(layout),
+      checkpoints_(checkpoints),
+      scale_(scale),
+      carry_(layout.chains == 1 ? state_before(p, checkpoints, first * layout.block + 1) : PlainState{p.a0, p.a1}),
+      helper_(helper),
+      first_(first),
+      made_(first),
+      taken_(first - 1) {
     for (auto& s : slots_) s.resize(std::size_t(layout.block + kLookahead));
     if (!helper_) return;
     try {
@@ -116,7 +132,7 @@ void TermStream::fill(Position b, Value* out) {
 }
 
 void TermStream::produce() {
-    for (Position b = 0; b < layout_.blocks; ++b) {
+    for (Position b = first_; b < layout_.blocks; ++b) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             // Slot b % 2 is free once block b - 2 is no longer read.

@@ -27,13 +27,15 @@ class TermStream {
 public:
     static constexpr Position kLookahead = 4;
 
-    TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, Value scale, bool helper);
+    // The stream starts at block `first`.
+    TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, Value scale, bool helper,
+               Position first = 0);
     ~TermStream();
     TermStream(const TermStream&) = delete;
     TermStream& operator=(const TermStream&) = delete;
 
     // Terms of block b (positions b*block + 1 ...), with kLookahead more after them.
-    // Blocks are taken in increasing order; taking b frees block b - 1.
+    // Blocks are taken in increasing order from the first; taking b frees block b - 1.
     const Value* take(Position b);
 
 private:
@@ -50,8 +52,9 @@ private:
     bool helper_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    Position made_ = 0;   // blocks 0..made_-1 are filled
-    Position taken_ = -1; // the block being read
+    Position first_;
+    Position made_;   // blocks first_..made_-1 are filled
+    Position taken_;  // the block being read
     bool stop_ = false;
     std::thread thread_;
 };
