@@ -26,9 +26,15 @@ StreamLayout layout_for(Position n, const BufferedOptions& o) {
     return s;
 }
 
+// The edge steps use conditional moves written out on x86-64; elsewhere (or
+// with MORVILAN_NO_ASM) masks do the same in plain C++.
+#if defined(__x86_64__) && !defined(MORVILAN_NO_ASM)
+#define MORVILAN_CMOV_STEPS 1
+#else
 inline std::uint64_t select(std::uint64_t mask, std::uint64_t a, std::uint64_t b) {
     return (a & mask) | (b & ~mask);
 }
+#endif
 
 // The edge moves of the reference window search on buffered terms. A step grows
 // the right edge while the doubled sum is short of the total and r < n;
@@ -111,7 +117,7 @@ private:
                 shorter = bytes(pr, pl);
             }
             U inc;
-#if defined(__x86_64__)
+#ifdef MORVILAN_CMOV_STEPS
             const Value* scratch;
             asm("cmp %[total], %[s2]\n\t"
                 "mov %[vL], %[inc]\n\t"

@@ -6,18 +6,15 @@
 
 #include "buffered_search.h"
 #include "plain_search.h"
+#include "engine_config.h"
 #include "printing.h"
 
 using namespace morvilan;
 
 namespace {
 
-struct Config {
-    const char* name;
-    BufferedOptions options;
-};
-
-void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
+using Config = testing_support::Config<BufferedOptions>;
+using testing_support::pick;
 
 // Tiny segments and blocks so that short sequences cross many of them.
 const Config kConfigs[] = {
@@ -31,10 +28,6 @@ const Config kConfigs[] = {
 };
 
 class BufferedSearchTest : public ::testing::TestWithParam<Config> {};
-
-Value pick(std::mt19937_64& rng, Value lo, Value hi) {
-    return std::uniform_int_distribution<Value>(lo, hi)(rng);
-}
 
 Value any_value(std::mt19937_64& rng) {
     static const Value special[] = {0, 1, -1, 2, -2, LLONG_MAX, LLONG_MIN, LLONG_MIN + 1, Value(1) << 62};

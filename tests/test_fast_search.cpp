@@ -8,6 +8,7 @@
 #include "fast_class.h"
 #include "fast_search.h"
 #include "plain_search.h"
+#include "engine_config.h"
 #include "printing.h"
 #include "term_kernels.h"
 
@@ -15,12 +16,8 @@ using namespace morvilan;
 
 namespace {
 
-struct Config {
-    const char* name;
-    FastOptions options;
-};
-
-void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
+using Config = testing_support::Config<FastOptions>;
+using testing_support::pick;
 
 // Small blocks and several threads, so that short sequences cross many blocks,
 // lanes and tasks.
@@ -34,10 +31,6 @@ const Config kConfigs[] = {
 };
 
 class FastSearchTest : public ::testing::TestWithParam<Config> {};
-
-Value pick(std::mt19937_64& rng, Value lo, Value hi) {
-    return std::uniform_int_distribution<Value>(lo, hi)(rng);
-}
 
 // Inputs of every shape the class allows, and some just outside it.
 Params random_input(std::mt19937_64& rng, int trial) {

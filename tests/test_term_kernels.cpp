@@ -1,0 +1,96 @@
+// The AVX2 kernels, whose remainders are taken in double precision, against the
+// portable ones on integer remainders, up to the largest dividends they accept.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fast_class.h"
+#include "term_kernels.h"
+
+using namespace morvilan;
+
+namespace {
+
+struct KernelCase {
+    const char* name;
+    Recurrence rc;  // every A*x + B*y + C with x, y < m stays below 2^52
+};
+
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
+// 2*kM*(kM-1) + kC = 2^52 - 1: the largest dividend the doubles may see.
+const std::uint64_t kM = 47453132, kC = 249057911;
+const KernelCase kCases[] = {
+    {"typical", {3, 5, 7, 1000000007}},
+    {"dividends_up_to_2_to_52", {kM, kM, kC, kM}},
+    {"largest_modulus", {0, 1, 0, std::uint64_t(1) << 52}},
+    {"modulus_three", {1, 1, 1, 3}},
+    {"modulus_one", {5, 5, 5, 1}},
+    {"big_constant", {1, 1, (std::uint64_t(1) << 51), (std::uint64_t(1) << 50) - 1}},
+};
+
+class TermKernelTest : public ::testing::TestWithParam<KernelCase> {
+protected:
+    void SetUp() override {
+        if (!avx2_available()) GTEST_SKIP() << "no AVX2 on this machine";
+    }
+};
+
+TEST_P(TermKernelTest, CaseIsOneTheDoublesTake) {
+    const Recurrence& rc = GetParam().rc;
+    const Value d = Value(rc.m);
+    const std::optional<Modulus> mod = fast_class({10, 0, 0, Value(rc.A), Value(rc.B), Value(rc.C), d});
+    ASSERT_TRUE(mod);
+    EXPECT_TRUE(mod->doubles_exact);
+}
+
+TEST_P(TermKernelTest, BlockSumsAgree) {
+    const Recurrence& rc = GetParam().rc;
+    std::mt19937_64 rng(5);
+    State a[kGroup], b[kGroup];
+    std::uint64_t sa[kGroup], sb[kGroup];
+    for (int i = 0; i < kGroup; ++i) a[i] = b[i] = {rng() % rc.m, rng() % rc.m}, sa[i] = sb[i] = rng() % 1000;
+    for (int round = 0; round < 3; ++round) {
+        block_sums_scalar(rc, a, 1000 + round, sa);
+        block_sums_avx2(rc, b, 1000 + round, sb);
+        for (int i = 0; i < kGroup; ++i) {
+            ASSERT_EQ(a[i], b[i]) << i;
+            ASSERT_EQ(sa[i], sb[i]) << i;
+        }
+    }
+}
+
+TEST_P(TermKernelTest, LaneSearchAgrees) {
+    const Recurrence& rc = GetParam().rc;
+    std::mt19937_64 rng(6);
+    const Position n = 100000;
+    for (int trial = 0; trial < 20; ++trial) {
+        // Lanes over made-up stretches: any states and sums exercise the same steps.
+        Lane a[kGroup];
+        for (int i = 0; i < kGroup; ++i) {
+            const Position l = 3 + Position(rng() % 1000), len = Position(rng() % 300);
+            a[i] = Lane{{rng() % rc.m, rng() % rc.m}, {rng() % rc.m, rng() % rc.m}, l, l + len,
+                        l - 1 + Position(rng() % 50), Value(rng() % 4096), n, 0};
+            if (i % 5 == 4) a[i].lend = a[i].l - 1;  // idle lane
+        }
+        Lane b[kGroup];
+        std::copy(a, a + kGroup, b);
+        const Value total = Value(rng() % (std::uint64_t(1) << 20)) * Value(rc.m % 1024 + 1);
+        lane_search_scalar(rc, a, n, total);
+        lane_search_avx2(rc, b, n, total);
+        for (int i = 0; i < kGroup; ++i) {
+            ASSERT_EQ(a[i].l, b[i].l) << i;
+            ASSERT_EQ(a[i].r, b[i].r) << i;
+            ASSERT_EQ(a[i].sum, b[i].sum) << i;
+            ASSERT_EQ(a[i].bestLen, b[i].bestLen) << i;
+            ASSERT_EQ(a[i].bestL, b[i].bestL) << i;
+            ASSERT_EQ(a[i].left, b[i].left) << i;
+            ASSERT_EQ(a[i].right, b[i].right) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TermKernelTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
