@@ -112,7 +112,7 @@ void FastEngine::sum_block_alone(Position b) {
 }
 
 // Block 0 and a short last block alone; every full block between in groups of
-// kGroup lanes, each lane running through `perLane` consecutive blocks.
+// kSumLanes lanes, each lane running through `perLane` consecutive blocks.
 void FastEngine::sum_blocks() {
     const Position K = blocks_.K, F = blocks_.F;
     before_.assign(std::size_t(K), fresh_);
@@ -120,8 +120,8 @@ void FastEngine::sum_blocks() {
     const Position firstFull = 1, lastFull = (p_.n % F == 0) ? K : K - 1;  // full blocks [1, lastFull)
     const Position full = std::max<Position>(0, lastFull - firstFull);
     const Position wantTasks = Position(threads_) * 8;
-    const Position perLane = std::max<Position>(1, (full + wantTasks * kGroup - 1) / (wantTasks * kGroup));
-    const Position perTask = perLane * kGroup;
+    const Position perLane = std::max<Position>(1, (full + wantTasks * kSumLanes - 1) / (wantTasks * kSumLanes));
+    const Position perTask = perLane * kSumLanes;
     const Position tasks = (full + perTask - 1) / perTask;
     const SkipAhead::Matrix laneJump = skip_.power(std::uint64_t(perLane * F));
 
@@ -132,18 +132,18 @@ void FastEngine::sum_blocks() {
             return;
         }
         const Position b0 = firstFull + Position(t) * perTask;
-        State states[kGroup];
-        std::uint64_t sums[kGroup];
+        State states[kSumLanes];
+        std::uint64_t sums[kSumLanes];
         states[0] = state_before(blocks_.start(b0));
-        for (int i = 1; i < kGroup; ++i) states[i] = skip_.apply(laneJump, states[i - 1]);
+        for (int i = 1; i < kSumLanes; ++i) states[i] = skip_.apply(laneJump, states[i - 1]);
         for (Position j = 0; j < perLane; ++j) {
-            for (int i = 0; i < kGroup; ++i) {
+            for (int i = 0; i < kSumLanes; ++i) {
                 sums[i] = 0;
                 const Position b = b0 + i * perLane + j;
                 if (b < lastFull) before_[b] = states[i];
             }
             kernels_.sums(rc_, states, F, sums);
-            for (int i = 0; i < kGroup; ++i) {
+            for (int i = 0; i < kSumLanes; ++i) {
                 const Position b = b0 + i * perLane + j;
                 if (b < lastFull) sums_[b] = sums[i];
             }

@@ -12,7 +12,8 @@
 
 namespace morvilan {
 
-inline constexpr int kGroup = 16;
+inline constexpr int kGroup = 16;     // lanes of the window search
+inline constexpr int kSumLanes = 32;  // lanes of the block sums
 // Sums saturate here: a total at or above it leaves the fast engine's class.
 inline constexpr std::uint64_t kSumCap = std::uint64_t(1) << 62;
 
@@ -39,7 +40,7 @@ struct Lane {
     Position bestLen, bestL;
 };
 
-// Advances each of kGroup states by `steps` terms and adds those terms to
+// Advances each of kSumLanes states by `steps` terms and adds those terms to
 // sums[i], capped at kSumCap.
 void block_sums_scalar(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums);
 // Moves the edges of kGroup lanes until every lane has passed its lend.

@@ -15,7 +15,7 @@ bool avx2_available() {
 
 namespace {
 
-constexpr int kVectors = kGroup / 4;
+constexpr int kVectors = kGroup / 4, kSumVectors = kSumLanes / 4;
 
 struct Constants {
     __m256d A, B, C, m, inv, zero, magic;
@@ -73,9 +73,9 @@ MORVILAN_AVX2 inline void scatter(__m256i v, Lane* a, Position Lane::*field) {
 MORVILAN_AVX2 void block_sums_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums) {
     const Constants k = constants(rc);
     const __m256i cap = _mm256_set1_epi64x(std::int64_t(kSumCap));
-    __m256d x[kVectors], y[kVectors];
-    __m256i s[kVectors];
-    for (int v = 0; v < kVectors; ++v) {
+    __m256d x[kSumVectors], y[kSumVectors];
+    __m256i s[kSumVectors];
+    for (int v = 0; v < kSumVectors; ++v) {
         x[v] = load_x(states + 4 * v);
         y[v] = load_y(states + 4 * v);
         s[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + 4 * v));
@@ -84,16 +84,16 @@ MORVILAN_AVX2 void block_sums_avx2(const Recurrence& rc, State* states, Position
     for (Position done = 0; done < steps;) {
         const Position chunk = steps - done < 512 ? steps - done : 512;
         for (Position j = 0; j < chunk; ++j)
-            for (int v = 0; v < kVectors; ++v) {
+            for (int v = 0; v < kSumVectors; ++v) {
                 const __m256d t = next_term(x[v], y[v], k);
                 x[v] = y[v];
                 y[v] = t;
                 s[v] = _mm256_add_epi64(s[v], to_int(t, k));
             }
-        for (int v = 0; v < kVectors; ++v) s[v] = _mm256_blendv_epi8(s[v], cap, _mm256_cmpgt_epi64(s[v], cap));
+        for (int v = 0; v < kSumVectors; ++v) s[v] = _mm256_blendv_epi8(s[v], cap, _mm256_cmpgt_epi64(s[v], cap));
         done += chunk;
     }
-    for (int v = 0; v < kVectors; ++v) {
+    for (int v = 0; v < kSumVectors; ++v) {
         store_states(states + 4 * v, x[v], y[v]);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * v), s[v]);
     }
@@ -129,17 +129,18 @@ MORVILAN_AVX2 void lane_search_avx2(const Recurrence& rc, Lane* lanes, Position 
                 bestLen[v] = _mm256_blendv_epi8(bestLen[v], len, record);
                 bestL[v] = _mm256_blendv_epi8(bestL[v], l[v], record);
 
-                const __m256d tr = next_term(rx[v], ry[v], k), tl = next_term(lx[v], ly[v], k);
-                const __m256i added = _mm256_and_si256(grow, to_int(tr, k));
-                const __m256i dropped = _mm256_and_si256(shrink, to_int(tl, k));
-                sum[v] = _mm256_sub_epi64(_mm256_add_epi64(sum[v], added), dropped);
+                // Only the edge that moves needs its next term.
+                const __m256d growd = _mm256_castsi256_pd(grow), shrinkd = _mm256_castsi256_pd(shrink);
+                const __m256d t = next_term(_mm256_blendv_pd(lx[v], rx[v], growd), _mm256_blendv_pd(ly[v], ry[v], growd), k);
+                const __m256i ti = to_int(t, k);
+                const __m256i change = _mm256_blendv_epi8(_mm256_sub_epi64(_mm256_setzero_si256(), ti), ti, grow);
+                sum[v] = _mm256_add_epi64(sum[v], _mm256_and_si256(active, change));
                 r[v] = _mm256_sub_epi64(r[v], grow);
                 l[v] = _mm256_sub_epi64(l[v], shrink);
-                const __m256d growd = _mm256_castsi256_pd(grow), shrinkd = _mm256_castsi256_pd(shrink);
                 rx[v] = _mm256_blendv_pd(rx[v], ry[v], growd);
-                ry[v] = _mm256_blendv_pd(ry[v], tr, growd);
+                ry[v] = _mm256_blendv_pd(ry[v], t, growd);
                 lx[v] = _mm256_blendv_pd(lx[v], ly[v], shrinkd);
-                ly[v] = _mm256_blendv_pd(ly[v], tl, shrinkd);
+                ly[v] = _mm256_blendv_pd(ly[v], t, shrinkd);
             }
         __m256i any = _mm256_setzero_si256();
         for (int v = 0; v < kVectors; ++v) any = _mm256_or_si256(any, _mm256_cmpgt_epi64(lend1[v], l[v]));

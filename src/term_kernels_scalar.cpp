@@ -3,15 +3,15 @@
 namespace morvilan {
 
 void block_sums_scalar(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums) {
-    State s[kGroup];
-    std::uint64_t acc[kGroup];
-    for (int i = 0; i < kGroup; ++i) s[i] = states[i], acc[i] = sums[i];
+    State s[kSumLanes];
+    std::uint64_t acc[kSumLanes];
+    for (int i = 0; i < kSumLanes; ++i) s[i] = states[i], acc[i] = sums[i];
     for (Position k = 0; k < steps; ++k)
-        for (int i = 0; i < kGroup; ++i) {
+        for (int i = 0; i < kSumLanes; ++i) {
             s[i] = rc.advance(s[i]);
             acc[i] = add_capped(acc[i], s[i].y);
         }
-    for (int i = 0; i < kGroup; ++i) states[i] = s[i], sums[i] = acc[i];
+    for (int i = 0; i < kSumLanes; ++i) states[i] = s[i], sums[i] = acc[i];
 }
 
 namespace {

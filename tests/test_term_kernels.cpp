@@ -47,13 +47,13 @@ TEST_P(TermKernelTest, CaseIsOneTheDoublesTake) {
 TEST_P(TermKernelTest, BlockSumsAgree) {
     const Recurrence& rc = GetParam().rc;
     std::mt19937_64 rng(5);
-    State a[kGroup], b[kGroup];
-    std::uint64_t sa[kGroup], sb[kGroup];
-    for (int i = 0; i < kGroup; ++i) a[i] = b[i] = {rng() % rc.m, rng() % rc.m}, sa[i] = sb[i] = rng() % 1000;
+    State a[kSumLanes], b[kSumLanes];
+    std::uint64_t sa[kSumLanes], sb[kSumLanes];
+    for (int i = 0; i < kSumLanes; ++i) a[i] = b[i] = {rng() % rc.m, rng() % rc.m}, sa[i] = sb[i] = rng() % 1000;
     for (int round = 0; round < 3; ++round) {
         block_sums_scalar(rc, a, 1000 + round, sa);
         block_sums_avx2(rc, b, 1000 + round, sb);
-        for (int i = 0; i < kGroup; ++i) {
+        for (int i = 0; i < kSumLanes; ++i) {
             ASSERT_EQ(a[i], b[i]) << i;
             ASSERT_EQ(sa[i], sb[i]) << i;
         }
