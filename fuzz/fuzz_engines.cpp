@@ -52,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(fast_search(p, {1, 1 << 15, 2, false}), want);
     check(fast_search(p, {1, 1 << 15, 2, true}), want);
     check(fast_search(p, {2, 5, 2, true}), want);
-    check(buffered_search(p, {0, 3, 4096, 4}), want);
-    check(buffered_search(p, {2, 2, 5, 3}), want);
+    check(buffered_search(p, {0, 0, 3, 4096, 4}), want);
+    check(buffered_search(p, {2, 0, 2, 5, 3}), want);
+    check(buffered_search(p, {0, 2, 2, 4096, 4}), want);
     check(solve(p), want);
     return 0;
 }

@@ -9,7 +9,8 @@
 namespace morvilan {
 
 struct BufferedOptions {
-    int helpers = -1;          // threads that make blocks ahead; -1: two when the process may use 2+ CPUs
+    int helpers = -1;          // 0: no threads make blocks ahead; -1: two when the process may use 2+ CPUs
+    int speculators = -1;      // threads that walk chunks ahead; -1: the CPUs beyond 3, for long sequences
     Position segment = 24576;  // terms between checkpoints at the least (more for long sequences)
     int maxCheckpoints = 4096;
     int chains = 8;            // segments generated side by side into one block

@@ -68,20 +68,28 @@ TermStream::TermStream(const Params& p, const StreamLayout& layout, const Checkp
       checkpoints_(checkpoints),
       scale_(scale),
       carry_(layout.chains == 1 ? state_before(p, checkpoints, first * layout.block + 1) : PlainState{p.a0, p.a1}),
-      helper_(helper),
+      wantHelper_(helper),
       first_(first),
       made_(first),
       taken_(first - 1) {
     for (auto& s : slots_) s.resize(std::size_t(layout.block + kLookahead));
-    if (!helper_) return;
+    start_helper();
+}
+
+TermStream::~TermStream() { stop_helper(); }
+
+void TermStream::start_helper() {
+    if (!wantHelper_) return;
+    stop_ = false;
     try {
         thread_ = std::thread([this] { produce(); });
+        helper_ = true;
     } catch (const std::system_error&) {
         helper_ = false;  // no thread to spare: blocks are made when taken
     }
 }
 
-TermStream::~TermStream() {
+void TermStream::stop_helper() {
     if (!helper_) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -89,6 +97,14 @@ TermStream::~TermStream() {
     }
     changed_.notify_all();
     thread_.join();
+    helper_ = false;
+}
+
+void TermStream::restart(Position first) {
+    stop_helper();
+    first_ = first, made_ = first, taken_ = first - 1;
+    carry_ = layout_.chains == 1 ? state_before(p_, checkpoints_, first * layout_.block + 1) : PlainState{p_.a0, p_.a1};
+    start_helper();
 }
 
 // Block b: positions first..first+block-1 and the lookahead after them.

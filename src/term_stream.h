@@ -34,6 +34,9 @@ public:
     TermStream(const TermStream&) = delete;
     TermStream& operator=(const TermStream&) = delete;
 
+    // Starts again at block `first`, keeping the memory.
+    void restart(Position first);
+
     // Terms of block b (positions b*block + 1 ...), with kLookahead more after them.
     // Blocks are taken in increasing order from the first; taking b frees block b - 1.
     const Value* take(Position b);
@@ -41,6 +44,8 @@ public:
 private:
     void fill(Position b, Value* out);
     void produce();
+    void start_helper();
+    void stop_helper();
 
     const Params& p_;
     StreamLayout layout_;
@@ -49,7 +54,7 @@ private:
     PlainState carry_{};  // where a one-chain block continues from
     std::vector<Value> slots_[2];
 
-    bool helper_;
+    bool wantHelper_, helper_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     Position first_;

@@ -18,13 +18,16 @@ using testing_support::pick;
 
 // Tiny segments and blocks so that short sequences cross many of them.
 const Config kConfigs[] = {
-    {"no_helpers_chains", {0, 3, 4096, 4}},
-    {"no_helpers_one_chain", {0, 5, 4096, 1}},
-    {"helpers_chains", {2, 4, 4096, 3}},
-    {"one_helper", {1, 2, 4096, 8}},
+    {"no_helpers_chains", {0, 0, 3, 4096, 4}},
+    {"no_helpers_one_chain", {0, 0, 5, 4096, 1}},
+    {"helpers_chains", {2, 0, 4, 4096, 3}},
     // Few checkpoints: segments grow past the block budget, blocks are runs of one segment.
-    {"few_checkpoints", {2, 2, 3, 4}},
-    {"few_checkpoints_no_helpers", {0, 3, 2, 2}},
+    {"few_checkpoints", {2, 0, 2, 3, 4}},
+    {"few_checkpoints_no_helpers", {0, 0, 3, 2, 2}},
+    // Chunks walked ahead, met or not met by the true walk.
+    {"speculation", {0, 3, 2, 4096, 4}},
+    {"speculation_helpers", {2, 2, 3, 4096, 8}},
+    {"speculation_few_checkpoints", {0, 2, 2, 5, 2}},
 };
 
 class BufferedSearchTest : public ::testing::TestWithParam<Config> {};
