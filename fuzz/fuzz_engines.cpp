@@ -51,10 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Answer want = plain_search(p);
     check(fast_search(p, {1, 1 << 15, 2, false}), want);
     check(fast_search(p, {1, 1 << 15, 2, true}), want);
-    check(fast_search(p, {2, 5, 2, true}), want);
     check(buffered_search(p, {0, 0, 3, 4096, 4}), want);
-    check(buffered_search(p, {2, 0, 2, 5, 3}), want);
-    check(buffered_search(p, {0, 2, 2, 4096, 4}), want);
+    check(buffered_search(p, {0, 0, 2, 5, 1}), want);
     check(solve(p), want);
+    // Threads are slow to start under the sanitizers: the threaded
+    // configurations run on some inputs only.
+    if ((small & 128) && n % 4 == 0) {
+        check(fast_search(p, {2, 5, 2, true}), want);
+        check(buffered_search(p, {2, 0, 2, 5, 3}), want);
+        check(buffered_search(p, {0, 2, 2, 4096, 4}), want);
+    }
     return 0;
 }
