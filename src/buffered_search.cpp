@@ -80,14 +80,20 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     EdgeWalk walk(p, checkpoints, layout, helpers, first_state(checkpoints, p.n), start.bestR - start.bestL,
                   start.bestL);
 
-    // Spare cores (beyond this thread and the two helpers) walk chunks ahead.
-    const int workers = o.speculators >= 0 ? o.speculators : (p.n >= (Position(1) << 20) ? cpus - 3 : 0);
+    // Spare cores (beyond this thread and the two helpers, 16 at most) walk
+    // chunks ahead; a chunk is long enough to pay for the streams' restart.
+    const bool automatic = o.speculators < 0;
+    const int workers = automatic ? std::min(cpus - 3, 16) : o.speculators;
     if (workers > 0) {
-        const Position wanted = 4 * Position(workers) + 1;
         const Position S = layout.segment;
-        const Position length = ((p.n + wanted - 1) / wanted + S - 1) / S * S;
-        Speculation spec(p, checkpoints, length, (p.n + length - 1) / length, workers);
-        walk_with_speculation(walk, spec, p.n);
+        const Position wanted = 4 * Position(workers) + 1;
+        const Position least = automatic ? Position(1) << 20 : 1;
+        const Position length = (std::max((p.n + wanted - 1) / wanted, least) + S - 1) / S * S;
+        const Position chunks = (p.n + length - 1) / length;
+        if (chunks >= 3 || !automatic) {
+            Speculation spec(p, checkpoints, length, chunks, workers);
+            walk_with_speculation(walk, spec, p.n);
+        }
     }
     walk.run_to(p.n + 1);
 

@@ -9,7 +9,7 @@ namespace morvilan {
 Speculation::Speculation(const Params& p, const Checkpoints& c, Position length, Position chunks, int workers)
     : p_(p), c_(c), length_(length), chunks_(chunks), results_(std::size_t(chunks)), done_(std::size_t(chunks), 0) {
     // Small blocks of one chain: a worker's streams stay small.
-    layout_ = {p.n, c.segment, 1, 8192, (p.n + 8191) / 8192};
+    layout_ = {p.n, c.segment, 1, 2048, (p.n + 2047) / 2048};
     try {
         runner_ = std::thread([this, workers] {
             run_tasks(workers, std::size_t(chunks_ - 1), [this](std::size_t i) { walk_chunk(Position(i) + 1); });
