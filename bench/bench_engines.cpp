@@ -1,6 +1,6 @@
 // Times the reference steps and the faster engines side by side, in one process,
 // on the same inputs, and prints their ratios (medians of the repetitions).
-//   bench_engines [--quick] [google benchmark flags]
+//   bench_engines [--quick] [--input="n a0 a1 A B C D"]... [google benchmark flags]
 // "one core" rows pin the process to its first allowed CPU while they run, as
 // taskset -c would; "all cores" rows use every CPU of the affinity mask.
 #include <benchmark/benchmark.h>
@@ -85,15 +85,30 @@ int main(int argc, char** argv) {
     sched_getaffinity(0, sizeof g_all, &g_all);
     bool quick = false;
     std::vector<char*> args;
+    std::vector<Input> custom;
+    std::vector<std::string> labels;
+    labels.reserve(std::size_t(argc));
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
-        else args.push_back(argv[i]);
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else if (std::strncmp(argv[i], "--input=", 8) == 0) {
+            Params p;
+            if (std::sscanf(argv[i] + 8, "%ld %ld %ld %ld %ld %ld %ld", &p.n, &p.a0, &p.a1, &p.A, &p.B, &p.C, &p.D) != 7) {
+                std::fprintf(stderr, "bench_engines: --input needs seven integers\n");
+                return 2;
+            }
+            labels.push_back(argv[i] + 8);
+            custom.push_back({labels.back().c_str(), p});
+        } else {
+            args.push_back(argv[i]);
+        }
     }
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
 
     const int reps = quick ? 3 : 5;
     std::vector<Input> inputs(quick ? std::begin(kQuick) : std::begin(kFull), quick ? std::end(kQuick) : std::end(kFull));
+    if (!custom.empty()) inputs = custom;
     for (const Input& in : inputs) {
         add(in, "reference", true, plain_search, reps);
         add(in, "solver", true, solve, reps);
@@ -103,12 +118,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nCPUs in the affinity mask: %d\n", CPU_COUNT(&g_all));
-    std::printf("%-22s %-10s %12s %12s %8s\n", "input", "cores", "reference s", "solver s", "ratio");
+    std::printf("%-34s %-6s %12s %12s %8s\n", "input", "cores", "reference s", "solver s", "ratio");
     for (const Input& in : inputs) {
         const double ref = g_median[name(in, "reference", true)];
         for (bool one : {true, false}) {
             const double t = g_median[name(in, "solver", one)];
-            std::printf("%-22s %-10s %12.4f %12.4f %7.1fx\n", in.label, one ? "1" : "all", ref, t, t > 0 ? ref / t : 0.0);
+            std::printf("%-34s %-6s %12.4f %12.4f %7.1fx\n", in.label, one ? "1" : "all", ref, t, t > 0 ? ref / t : 0.0);
         }
     }
     benchmark::Shutdown();

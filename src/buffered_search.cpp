@@ -51,21 +51,30 @@ WalkState first_state(const Checkpoints& c, Position n) {
     return {1, r, std::uint64_t(wrap_add(sum, sum))};
 }
 
-// Walks chunk by chunk; where a chunk walked ahead started as the true walk
-// arrives, the true walk takes its records and jumps to its end.
+// Walks chunk by chunk. Where the walk ahead of a chunk started as the true
+// walk arrives, the true walk waits for it, takes its records and jumps to its
+// end; elsewhere it walks the chunk itself. After a few misses in a row the
+// walks ahead are stopped, and their cores are free again.
 void walk_with_speculation(EdgeWalk& walk, Speculation& spec, Position n) {
+    int misses = 0;
     for (Position k = 1; k < spec.chunks(); ++k) {
         const Position first = k * spec.length() + 1;
         walk.run_to(first);
-        if (walk.right_edge_at_end()) return;
+        if (walk.right_edge_at_end()) break;
         walk.grow();
-        if (walk.right_edge_at_end()) return;
+        if (walk.right_edge_at_end()) break;
+        if (spec.first_right(k) != walk.state().r) {
+            if (++misses == 3) break;
+            continue;
+        }
+        misses = 0;
         const ChunkResult& res = spec.result(k);
-        if (res.firstR != walk.state().r) continue;  // not met: walk this chunk here
+        if (res.firstR != walk.state().r) continue;  // cut short
         if (res.bestLen < n) walk.offer(res.bestLen, res.bestL);
         walk.jump(res.end);
-        if (walk.right_edge_at_end()) return;
+        if (walk.right_edge_at_end()) break;
     }
+    spec.cancel();
 }
 
 }  // namespace

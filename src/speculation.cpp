@@ -7,7 +7,14 @@
 namespace morvilan {
 
 Speculation::Speculation(const Params& p, const Checkpoints& c, Position length, Position chunks, int workers)
-    : p_(p), c_(c), length_(length), chunks_(chunks), results_(std::size_t(chunks)), done_(std::size_t(chunks), 0) {
+    : p_(p),
+      c_(c),
+      length_(length),
+      chunks_(chunks),
+      results_(std::size_t(chunks)),
+      firstR_(std::size_t(chunks)),
+      done_(std::size_t(chunks), 0) {
+    for (auto& f : firstR_) f = -1;
     // Small blocks of one chain: a worker's streams stay small.
     layout_ = {p.n, c.segment, 1, 2048, (p.n + 2047) / 2048};
     try {
@@ -46,7 +53,8 @@ void Speculation::walk_chunk(Position k) {
         const Position first = k * length_ + 1;
         EdgeWalk walk(p_, c_, layout_, false, fresh_start(first), p_.n, 0);
         walk.grow(&cancel_);
-        res.firstR = walk.state().r;
+        res.firstR = cancel_ ? -1 : walk.state().r;
+        firstR_[std::size_t(k)] = res.firstR;
         walk.run_to(first + length_, &cancel_);
         res.bestLen = walk.best_length();
         res.bestL = walk.best_left();

@@ -4,7 +4,7 @@
 // starting afresh at the chunk would put it); when the true walk arrives at
 // the chunk and its right edge after the first grow is the guess's, the
 // chunk's records and end state are taken as they are. Otherwise the true walk
-// goes through the chunk itself.
+// goes through the chunk itself, without waiting for it.
 #pragma once
 
 #include <atomic>
@@ -35,8 +35,12 @@ public:
 
     Position length() const { return length_; }
     Position chunks() const { return chunks_; }
+    // Chunk k's right edge after its first grow, once known; -1 until then.
+    Position first_right(Position k) const { return firstR_[std::size_t(k)].load(); }
     // Waits for chunk k's result.
     const ChunkResult& result(Position k);
+    // Stops the walks still running.
+    void cancel() { cancel_ = true; }
 
 private:
     void walk_chunk(Position k);
@@ -47,6 +51,7 @@ private:
     StreamLayout layout_;
     Position length_, chunks_;
     std::vector<ChunkResult> results_;
+    std::vector<std::atomic<Position>> firstR_;
     std::vector<char> done_;
     std::mutex mutex_;
     std::condition_variable finished_;
