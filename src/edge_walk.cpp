@@ -123,15 +123,15 @@ void EdgeWalk::steps(Position count) {
     // that distance, in bytes, with the best length moved by the same bias.
     const Position bias = (r_ - l_) - distance(pr, pl);
     Value shorter = (bestLen_ - bias) * Value(sizeof(Value));
+    const Value* bestPl = nullptr;  // where the last record in this run was
     U s2 = s2_, vL = vL_, vR = vR_;
     const Value total = total_;
     for (Position k = count; k > 0; --k) {
         const U candL = U(pl[1]), candR = U(pr[1]);
         const U record = (U(bytes(pr, pl) - shorter) >> 63) & U(Value(s2) >= total);  // r < n holds here
         if (__builtin_expect(record, 0)) {
-            bestLen_ = distance(pr, pl) + bias;
-            bestL_ = lBase_ + (pl - L_);
             shorter = bytes(pr, pl);
+            bestPl = pl;
         }
         U inc;
 #ifdef MORVILAN_CMOV_STEPS
@@ -158,6 +158,10 @@ void EdgeWalk::steps(Position count) {
         pl += !grow;
 #endif
         s2 += inc;
+    }
+    if (bestPl) {
+        bestLen_ = shorter / Value(sizeof(Value)) + bias;
+        bestL_ = lBase_ + (bestPl - L_);
     }
     l_ = lBase_ + (pl - L_);
     r_ = rBase_ + (pr - R_) - 1;
