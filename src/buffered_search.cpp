@@ -18,13 +18,13 @@ namespace {
 StreamLayout layout_for(Position n, const BufferedOptions& o) {
     StreamLayout s{};
     s.n = n;
-    s.segment = std::max(o.segment, (n + o.maxCheckpoints - 1) / o.maxCheckpoints);
+    s.segment = std::max(o.segment, ceil_div(n, o.maxCheckpoints));
     // A block holds `chains` whole segments while that fits the memory of
     // `chains` shortest segments; past that, a block is a run of one segment.
     const Position budget = o.segment * o.chains;
     s.chains = s.segment * o.chains <= budget ? o.chains : 1;
     s.block = s.chains > 1 ? s.segment * s.chains : budget;
-    s.blocks = (n + s.block - 1) / s.block;
+    s.blocks = ceil_div(n, s.block);
     return s;
 }
 
@@ -58,8 +58,7 @@ WalkState first_state(const Checkpoints& c, Position n) {
 void walk_with_speculation(EdgeWalk& walk, Speculation& spec, Position n) {
     int misses = 0;
     for (Position k = 1; k < spec.chunks(); ++k) {
-        const Position first = k * spec.length() + 1;
-        walk.run_to(first);
+        walk.run_through(k * spec.length());
         if (walk.right_edge_at_end()) break;
         walk.grow();
         if (walk.right_edge_at_end()) break;
@@ -97,14 +96,14 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
         const Position S = layout.segment;
         const Position wanted = 4 * Position(workers) + 1;
         const Position least = automatic ? Position(1) << 20 : 1;
-        const Position length = (std::max((p.n + wanted - 1) / wanted, least) + S - 1) / S * S;
-        const Position chunks = (p.n + length - 1) / length;
+        const Position length = ceil_div(std::max(ceil_div(p.n, wanted), least), S) * S;
+        const Position chunks = ceil_div(p.n, length);
         if (chunks >= 3 || !automatic) {
             Speculation spec(p, checkpoints, length, chunks, workers);
             walk_with_speculation(walk, spec, p.n);
         }
     }
-    walk.run_to(p.n + 1);
+    walk.run_through(p.n);
 
     // With r = n only the left edge moves, and the last window that reaches the
     // total is the last record.

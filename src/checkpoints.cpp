@@ -7,7 +7,7 @@ namespace morvilan {
 Checkpoints totals_with_checkpoints(const Params& p, Position segment) {
     Checkpoints c;
     c.segment = segment;
-    const Position segments = (p.n + segment - 1) / segment;
+    const Position segments = ceil_div(p.n, segment);
     c.at.resize(std::size_t(segments));
     Value prefix = 0, low = 0, high = 0;
     Value x = p.a0, y = p.a1;
@@ -15,7 +15,7 @@ Checkpoints totals_with_checkpoints(const Params& p, Position segment) {
         Checkpoint& cp = c.at[std::size_t(j)];
         cp = {{x, y}, prefix, INT64_MIN};
         Value peak = INT64_MIN;
-        const Position first = j * segment + 1, last = std::min((j + 1) * segment, p.n);
+        const Position first = j * segment + 1, last = piece_end(j, segment, p.n);
         Position i = first;
         for (; i <= std::min<Position>(last, 2); ++i) {
             prefix = wrap_add(prefix, i == 1 ? p.a0 : p.a1);

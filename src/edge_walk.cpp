@@ -80,29 +80,29 @@ void EdgeWalk::next_right_block() {
     vR_ = U(R_[0]);
 }
 
-void EdgeWalk::run_to(Position stop, const std::atomic<bool>* cancel) {
-    stop = std::min(stop, n_ + 1);
-    while (l_ < stop && r_ < n_) {
+void EdgeWalk::run_through(Position last, const std::atomic<bool>* cancel) {
+    last = std::min(last, n_);
+    while (l_ <= last && r_ < n_) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
-        const Position lEnd = std::min(lBase_ + block_ - 1, n_);
+        const Position lEnd = piece_end(lBlock_, block_, n_);
         if (l_ > lEnd) {
             next_left_block();
             continue;
         }
-        const Position rEnd = std::min(rBase_ + block_ - 1, n_);
+        const Position rEnd = piece_end(rBlock_, block_, n_);
         if (r_ == rEnd) {
             next_right_block();
             continue;
         }
         // Each step moves one edge by one, so this many steps stay inside both
-        // blocks, keep r < n and do not pass the stop.
-        steps(std::min({lEnd - l_ + 1, rEnd - r_, stop - l_}));
+        // blocks, keep r < n and do not pass the last left edge.
+        steps(std::min({lEnd - l_ + 1, rEnd - r_, last - l_ + 1}));
     }
 }
 
 void EdgeWalk::grow(const std::atomic<bool>* cancel) {
     while (r_ < n_ && Value(s2_) < total_) {
-        if (r_ == std::min(rBase_ + block_ - 1, n_)) {
+        if (r_ == piece_end(rBlock_, block_, n_)) {
             if (cancel && cancel->load(std::memory_order_relaxed)) return;
             next_right_block();
         }

@@ -28,9 +28,9 @@ public:
     EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& layout, bool helpers, WalkState from,
              Position bestLen, Position bestL);
 
-    // Moves until left edge `stop` is reached or the right edge reaches n,
-    // whichever comes first (or `cancel` is set).
-    void run_to(Position stop, const std::atomic<bool>* cancel = nullptr);
+    // Moves until the left edges up to `last` are done (l = last + 1) or the
+    // right edge reaches n, whichever comes first (or `cancel` is set).
+    void run_through(Position last, const std::atomic<bool>* cancel = nullptr);
     // Grows the right edge as the current left edge's iteration does.
     void grow(const std::atomic<bool>* cancel = nullptr);
     // Continues from another state (the streams are made anew).

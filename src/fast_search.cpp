@@ -19,7 +19,7 @@ namespace {
 struct Blocks {
     Position n, F, K;
     Position start(Position b) const { return b * F + 1; }
-    Position end(Position b) const { return std::min((b + 1) * F, n); }
+    Position end(Position b) const { return piece_end(b, F, n); }
 };
 
 struct Kernels {
@@ -51,8 +51,8 @@ public:
           rc_{std::uint64_t(p.A), std::uint64_t(p.B), std::uint64_t(p.C), mod.m},
           skip_(rc_.A, rc_.B, rc_.C, rc_.m),
           fresh_{std::uint64_t(p.a0) % mod.m, std::uint64_t(p.a1) % mod.m} {
-        const Position F = std::max({o.minBlock, Position(2), (p.n + o.maxBlocks - 1) / o.maxBlocks});
-        blocks_ = {p.n, F, (p.n + F - 1) / F};
+        const Position F = std::max({o.minBlock, Position(2), ceil_div(p.n, o.maxBlocks)});
+        blocks_ = {p.n, F, ceil_div(p.n, F)};
         threads_ = o.threads > 0 ? o.threads : (p.n < (Position(1) << 20) ? 1 : available_cpus());
         const bool avx2 = o.allowAvx2 && mod.doubles_exact && avx2_available();
         kernels_ = avx2 ? Kernels{block_sums_avx2, lane_search_avx2} : Kernels{block_sums_scalar, lane_search_scalar};
@@ -120,9 +120,9 @@ void FastEngine::sum_blocks() {
     const Position firstFull = 1, lastFull = (p_.n % F == 0) ? K : K - 1;  // full blocks [1, lastFull)
     const Position full = std::max<Position>(0, lastFull - firstFull);
     const Position wantTasks = Position(threads_) * 8;
-    const Position perLane = std::max<Position>(1, (full + wantTasks * kSumLanes - 1) / (wantTasks * kSumLanes));
+    const Position perLane = std::max<Position>(1, ceil_div(full, wantTasks * kSumLanes));
     const Position perTask = perLane * kSumLanes;
-    const Position tasks = (full + perTask - 1) / perTask;
+    const Position tasks = ceil_div(full, perTask);
     const SkipAhead::Matrix laneJump = skip_.power(std::uint64_t(perLane * F));
 
     run_tasks(threads_, std::size_t(tasks) + 2, [&](std::size_t t) {

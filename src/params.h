@@ -31,6 +31,16 @@ inline Value wrap_mul(Value a, Value b) {
     return static_cast<Value>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
 }
 
+// a / b rounded up, for a >= 0 and b > 0, without the overflow of (a + b - 1) / b.
+inline Position ceil_div(Position a, Position b) {
+    return a / b + (a % b != 0);
+}
+
+// The last position of piece j when 1..n is cut into pieces of `size`.
+inline Position piece_end(Position j, Position size, Position n) {
+    return j * size >= n - size ? n : (j + 1) * size;
+}
+
 // Remainder of the division that truncates toward zero. The two divisors the
 // machine traps on get the answers that never crash: by 0 the dividend stays,
 // by -1 it is always 0 (the most negative value included).

@@ -55,7 +55,7 @@ void Speculation::walk_chunk(Position k) {
         walk.grow(&cancel_);
         res.firstR = cancel_ ? -1 : walk.state().r;
         firstR_[std::size_t(k)] = res.firstR;
-        walk.run_to(first + length_, &cancel_);
+        walk.run_through(piece_end(k, length_, p_.n), &cancel_);
         res.bestLen = walk.best_length();
         res.bestL = walk.best_left();
         res.end = walk.state();
