@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((small & 128) && n % 4 == 0) {
         check(fast_search(p, {2, 5, 2, true}), want);
         check(buffered_search(p, {2, 0, 2, 5, 3}), want);
-        check(buffered_search(p, {0, 2, 2, 4096, 4}), want);
+        check(buffered_search(p, {0, 2, 2, 4096, 4, true}), want);
     }
     return 0;
 }

@@ -52,21 +52,23 @@ WalkState first_state(const Checkpoints& c, Position n) {
 }
 
 // Walks chunk by chunk. Where the walk ahead of a chunk started as the true
-// walk arrives, the true walk waits for it, takes its records and jumps to its
-// end; elsewhere it walks the chunk itself. After a few misses in a row the
+// walk arrives (and is far enough along), the true walk waits for it, takes
+// its records and jumps to its end; elsewhere it walks the chunk itself. After a few misses in a row the
 // walks ahead are stopped, and their cores are free again.
-void walk_with_speculation(EdgeWalk& walk, Speculation& spec, Position n) {
+void walk_with_speculation(EdgeWalk& walk, Speculation& spec, Position n, bool waitAlways) {
     int misses = 0;
     for (Position k = 1; k < spec.chunks(); ++k) {
         walk.run_through(k * spec.length());
         if (walk.right_edge_at_end()) break;
         walk.grow();
         if (walk.right_edge_at_end()) break;
-        if (spec.first_right(k) != walk.state().r) {
-            if (++misses == 3) break;
+        const Position guess = waitAlways ? spec.result(k).firstR : spec.first_right(k);
+        if (guess != walk.state().r) {
+            if (++misses == 3 && !waitAlways) break;
             continue;
         }
         misses = 0;
+        if (!waitAlways && !spec.worth_waiting(k)) continue;
         const ChunkResult& res = spec.result(k);
         if (res.firstR != walk.state().r) continue;  // cut short
         if (res.bestLen < n) walk.offer(res.bestLen, res.bestL);
@@ -89,9 +91,11 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
                   start.bestL);
 
     // Spare cores (beyond this thread and the two helpers, 16 at most) walk
-    // chunks ahead; a chunk is long enough to pay for the streams' restart.
+    // chunks ahead, when there are enough of them to outpace this thread; a
+    // chunk is long enough to pay for the streams' restart.
     const bool automatic = o.speculators < 0;
-    const int workers = automatic ? std::min(cpus - 3, 16) : o.speculators;
+    const int spare = std::min(cpus - 3, 16);
+    const int workers = automatic ? (spare >= 4 ? spare : 0) : o.speculators;
     if (workers > 0) {
         const Position S = layout.segment;
         const Position wanted = 4 * Position(workers) + 1;
@@ -100,7 +104,7 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
         const Position chunks = ceil_div(p.n, length);
         if (chunks >= 3 || !automatic) {
             Speculation spec(p, checkpoints, length, chunks, workers);
-            walk_with_speculation(walk, spec, p.n);
+            walk_with_speculation(walk, spec, p.n, o.waitAlways);
         }
     }
     walk.run_through(p.n);

@@ -14,6 +14,7 @@ struct BufferedOptions {
     Position segment = 24576;  // terms between checkpoints at the least (more for long sequences)
     int maxCheckpoints = 4096;
     int chains = 8;            // segments generated side by side into one block
+    bool waitAlways = false;   // wait for every chunk walked ahead that the true walk meets (tests)
 };
 
 Answer buffered_search(const Params& p, const BufferedOptions& options = {});

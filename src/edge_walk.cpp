@@ -80,10 +80,11 @@ void EdgeWalk::next_right_block() {
     vR_ = U(R_[0]);
 }
 
-void EdgeWalk::run_through(Position last, const std::atomic<bool>* cancel) {
+void EdgeWalk::run_through(Position last, const std::atomic<bool>* cancel, std::atomic<Position>* progress) {
     last = std::min(last, n_);
     while (l_ <= last && r_ < n_) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
+        if (progress) progress->store(l_, std::memory_order_relaxed);
         const Position lEnd = piece_end(lBlock_, block_, n_);
         if (l_ > lEnd) {
             next_left_block();

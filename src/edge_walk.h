@@ -29,8 +29,10 @@ public:
              Position bestLen, Position bestL);
 
     // Moves until the left edges up to `last` are done (l = last + 1) or the
-    // right edge reaches n, whichever comes first (or `cancel` is set).
-    void run_through(Position last, const std::atomic<bool>* cancel = nullptr);
+    // right edge reaches n, whichever comes first (or `cancel` is set). The
+    // left edge is published to `progress` now and then.
+    void run_through(Position last, const std::atomic<bool>* cancel = nullptr,
+                     std::atomic<Position>* progress = nullptr);
     // Grows the right edge as the current left edge's iteration does.
     void grow(const std::atomic<bool>* cancel = nullptr);
     // Continues from another state (the streams are made anew).

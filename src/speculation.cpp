@@ -13,8 +13,10 @@ Speculation::Speculation(const Params& p, const Checkpoints& c, Position length,
       chunks_(chunks),
       results_(std::size_t(chunks)),
       firstR_(std::size_t(chunks)),
+      progress_(std::size_t(chunks)),
       done_(std::size_t(chunks), 0) {
     for (auto& f : firstR_) f = -1;
+    for (auto& f : progress_) f = 0;
     // Small blocks of one chain: a worker's streams stay small.
     layout_ = {p.n, c.segment, 1, 2048, (p.n + 2047) / 2048};
     try {
@@ -55,10 +57,11 @@ void Speculation::walk_chunk(Position k) {
         walk.grow(&cancel_);
         res.firstR = cancel_ ? -1 : walk.state().r;
         firstR_[std::size_t(k)] = res.firstR;
-        walk.run_through(piece_end(k, length_, p_.n), &cancel_);
+        walk.run_through(piece_end(k, length_, p_.n), &cancel_, &progress_[std::size_t(k)]);
         res.bestLen = walk.best_length();
         res.bestL = walk.best_left();
         res.end = walk.state();
+        progress_[std::size_t(k)] = p_.n;
         if (cancel_) res.firstR = -1;  // cut short: not a result
     }
     {
@@ -67,6 +70,11 @@ void Speculation::walk_chunk(Position k) {
         done_[std::size_t(k)] = 1;
     }
     finished_.notify_all();
+}
+
+bool Speculation::worth_waiting(Position k) const {
+    const Position last = piece_end(k, length_, p_.n);
+    return 3 * (last - progress_[std::size_t(k)].load(std::memory_order_relaxed)) <= length_;
 }
 
 const ChunkResult& Speculation::result(Position k) {

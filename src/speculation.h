@@ -37,6 +37,10 @@ public:
     Position chunks() const { return chunks_; }
     // Chunk k's right edge after its first grow, once known; -1 until then.
     Position first_right(Position k) const { return firstR_[std::size_t(k)].load(); }
+    // Whether chunk k's walk is done or so far along that waiting for it is
+    // sooner than walking the chunk here (a walk ahead is about three times
+    // slower a left edge, its streams being made without helpers).
+    bool worth_waiting(Position k) const;
     // Waits for chunk k's result.
     const ChunkResult& result(Position k);
     // Stops the walks still running.
@@ -51,7 +55,7 @@ private:
     StreamLayout layout_;
     Position length_, chunks_;
     std::vector<ChunkResult> results_;
-    std::vector<std::atomic<Position>> firstR_;
+    std::vector<std::atomic<Position>> firstR_, progress_;
     std::vector<char> done_;
     std::mutex mutex_;
     std::condition_variable finished_;

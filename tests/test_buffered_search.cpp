@@ -24,10 +24,12 @@ const Config kConfigs[] = {
     // Few checkpoints: segments grow past the block budget, blocks are runs of one segment.
     {"few_checkpoints", {2, 0, 2, 3, 4}},
     {"few_checkpoints_no_helpers", {0, 0, 3, 2, 2}},
-    // Chunks walked ahead, met or not met by the true walk.
-    {"speculation", {0, 3, 2, 4096, 4}},
-    {"speculation_helpers", {2, 2, 3, 4096, 8}},
-    {"speculation_few_checkpoints", {0, 2, 2, 5, 2}},
+    // Chunks walked ahead, met or not met by the true walk, taken when met
+    // (or only when far enough along).
+    {"speculation", {0, 3, 2, 4096, 4, true}},
+    {"speculation_helpers", {2, 2, 3, 4096, 8, true}},
+    {"speculation_few_checkpoints", {0, 2, 2, 5, 2, true}},
+    {"speculation_when_worth_it", {0, 3, 2, 4096, 4, false}},
 };
 
 class BufferedSearchTest : public ::testing::TestWithParam<Config> {};
