@@ -21,8 +21,9 @@ StreamLayout layout_for(Position n, const BufferedOptions& o) {
     s.segment = std::max(o.segment, ceil_div(n, o.maxCheckpoints));
     // A block holds `chains` whole segments while that fits the memory of
     // `chains` shortest segments; past that, a block is a run of one segment.
-    const Position budget = o.segment * o.chains;
-    s.chains = s.segment * o.chains <= budget ? o.chains : 1;
+    const int chains = std::clamp(o.chains, 1, 8);
+    const Position budget = o.segment * chains;
+    s.chains = s.segment * chains <= budget ? chains : 1;
     s.block = s.chains > 1 ? s.segment * s.chains : budget;
     s.blocks = ceil_div(n, s.block);
     return s;

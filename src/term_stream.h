@@ -1,6 +1,6 @@
-// Terms 1, 2, 3, ... of the sequence, each times a fixed scale (wrapping), made ahead in blocks that hold `chains`
-// consecutive segments, each regenerated from its checkpoint so that their
-// divisions overlap. Every block carries 4 terms past its end, so that an edge
+// Terms 1, 2, 3, ... of the sequence, each times a fixed scale (wrapping), made
+// ahead in blocks that hold `chains` consecutive segments, each regenerated from
+// its checkpoint so that their divisions overlap. Every block carries 4 terms past its end, so that an edge
 // can look a few terms ahead without crossing blocks. Two blocks are in flight:
 // a helper thread, when there is one, fills the next while the current is read.
 #pragma once
