@@ -18,11 +18,11 @@ namespace {
 StreamLayout layout_for(Position n, const BufferedOptions& o) {
     StreamLayout s{};
     s.n = n;
-    s.segment = std::max(o.segment, ceil_div(n, o.maxCheckpoints));
+    s.segment = std::max({o.segment, Position(2), ceil_div(n, std::max(o.maxCheckpoints, 1))});
     // A block holds `chains` whole segments while that fits the memory of
     // `chains` shortest segments; past that, a block is a run of one segment.
     const int chains = std::clamp(o.chains, 1, 8);
-    const Position budget = o.segment * chains;
+    const Position budget = std::max<Position>(o.segment, 2) * chains;
     s.chains = s.segment * chains <= budget ? chains : 1;
     s.block = s.chains > 1 ? s.segment * s.chains : budget;
     s.blocks = ceil_div(n, s.block);

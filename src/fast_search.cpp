@@ -51,7 +51,7 @@ public:
           rc_{std::uint64_t(p.A), std::uint64_t(p.B), std::uint64_t(p.C), mod.m},
           skip_(rc_.A, rc_.B, rc_.C, rc_.m),
           fresh_{std::uint64_t(p.a0) % mod.m, std::uint64_t(p.a1) % mod.m} {
-        const Position F = std::max({o.minBlock, Position(2), ceil_div(p.n, o.maxBlocks)});
+        const Position F = std::max({o.minBlock, Position(2), ceil_div(p.n, std::max<Position>(o.maxBlocks, 1))});
         blocks_ = {p.n, F, ceil_div(p.n, F)};
         threads_ = o.threads > 0 ? o.threads : (p.n < (Position(1) << 20) ? 1 : available_cpus());
         const bool avx2 = o.allowAvx2 && mod.doubles_exact && avx2_available();
