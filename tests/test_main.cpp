@@ -84,6 +84,9 @@ const InputCase kInputs[] = {
     {"zero_n", "0 5 3 1 1 0 100", {0, 5, 3, 1, 1, 0, 100}},
     {"divisor_zero", "5 1 2 1 1 0 0", {5, 1, 2, 1, 1, 0, 0}},
     {"most_negative_by_minus_one", "4 -9223372036854775808 0 1 0 0 -1", {4, INT64_MIN, 0, 1, 0, 0, -1}},
+    // Out of range: the nearest limit is stored and the reading stops.
+    {"overflowing_first_term", "5 99999999999999999999 2 1 1 0 100", {5, INT64_MAX, 0, 0, 0, 0, 0}},
+    {"overflowing_negative_n", "-99999999999999999999 1 2 1 1 0 100", {INT64_MIN, 0, 0, 0, 0, 0, 0}},
 };
 
 class SolverInput : public SolverRun, public ::testing::WithParamInterface<InputCase> {};
