@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(fast_search(p, {1, 1 << 15, 2, true}), want);
     check(buffered_search(p, {0, 0, 3, 4096, 4}), want);
     check(buffered_search(p, {0, 0, 2, 5, 1}), want);
+    check(buffered_search(p, {0, 0, 6, 4096, 3}), want);  // checkpoints by matrix powers where they apply
     check(solve(p), want);
     // Threads are slow to start under the sanitizers: the threaded
     // configurations run on some inputs only.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "checkpoints.h"
 #include "edge_walk.h"
+#include "linear_checkpoints.h"
 #include "parallel.h"
 #include "plain_search.h"
 #include "speculation.h"
@@ -84,8 +86,9 @@ void walk_with_speculation(EdgeWalk& walk, Speculation& spec, Position n, bool w
 Answer buffered_search(const Params& p, const BufferedOptions& o) {
     if (p.n < 2 * o.segment) return plain_search(p);
     const StreamLayout layout = layout_for(p.n, o);
-    const Checkpoints checkpoints = totals_with_checkpoints(p, layout.segment);
     const int cpus = available_cpus();
+    std::optional<Checkpoints> linear = linear_checkpoints(p, layout.segment, cpus);
+    const Checkpoints checkpoints = linear ? std::move(*linear) : totals_with_checkpoints(p, layout.segment);
     const bool helpers = o.helpers >= 0 ? o.helpers > 0 : cpus >= 2;
     const Answer start = starting_answer(p.n);
     EdgeWalk walk(p, checkpoints, layout, helpers, first_state(checkpoints, p.n), start.bestR - start.bestL,

@@ -46,7 +46,13 @@ void block_sums_scalar(const Recurrence& rc, State* states, Position steps, std:
 // Moves the edges of kGroup lanes until every lane has passed its lend.
 void lane_search_scalar(const Recurrence& rc, Lane* lanes, Position n, Value total);
 
+// Advances each of kSumLanes states by `steps` terms; sums[i] is the wrapping
+// sum of those terms and peaks[i] the largest of its running sums (meaningful
+// where the running sums do not wrap).
+void block_prefix_scalar(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums, Value* peaks);
+
 bool avx2_available();
+void block_prefix_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums, Value* peaks);
 void block_sums_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums);
 void lane_search_avx2(const Recurrence& rc, Lane* lanes, Position n, Value total);
 

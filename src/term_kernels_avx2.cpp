@@ -3,6 +3,8 @@
 // and t - q*m is exact under FMA, so one correction each way gives t mod m.
 #include <immintrin.h>
 
+#include <climits>
+
 #include "term_kernels.h"
 
 #define MORVILAN_AVX2 __attribute__((target("avx2,fma")))
@@ -96,6 +98,32 @@ MORVILAN_AVX2 void block_sums_avx2(const Recurrence& rc, State* states, Position
     for (int v = 0; v < kSumVectors; ++v) {
         store_states(states + 4 * v, x[v], y[v]);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * v), s[v]);
+    }
+}
+
+MORVILAN_AVX2 void block_prefix_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums,
+                                     Value* peaks) {
+    const Constants k = constants(rc);
+    __m256d x[kSumVectors], y[kSumVectors];
+    __m256i s[kSumVectors], peak[kSumVectors];
+    for (int v = 0; v < kSumVectors; ++v) {
+        x[v] = load_x(states + 4 * v);
+        y[v] = load_y(states + 4 * v);
+        s[v] = _mm256_setzero_si256();
+        peak[v] = _mm256_set1_epi64x(INT64_MIN);
+    }
+    for (Position j = 0; j < steps; ++j)
+        for (int v = 0; v < kSumVectors; ++v) {
+            const __m256d t = next_term(x[v], y[v], k);
+            x[v] = y[v];
+            y[v] = t;
+            s[v] = _mm256_add_epi64(s[v], to_int(t, k));
+            peak[v] = _mm256_blendv_epi8(peak[v], s[v], _mm256_cmpgt_epi64(s[v], peak[v]));
+        }
+    for (int v = 0; v < kSumVectors; ++v) {
+        store_states(states + 4 * v, x[v], y[v]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * v), s[v]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(peaks + 4 * v), peak[v]);
     }
 }
 

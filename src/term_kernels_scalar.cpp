@@ -1,5 +1,7 @@
 #include "term_kernels.h"
 
+#include <climits>
+
 namespace morvilan {
 
 void block_sums_scalar(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums) {
@@ -12,6 +14,20 @@ void block_sums_scalar(const Recurrence& rc, State* states, Position steps, std:
             acc[i] = add_capped(acc[i], s[i].y);
         }
     for (int i = 0; i < kSumLanes; ++i) states[i] = s[i], sums[i] = acc[i];
+}
+
+void block_prefix_scalar(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums, Value* peaks) {
+    State s[kSumLanes];
+    std::uint64_t acc[kSumLanes];
+    Value peak[kSumLanes];
+    for (int i = 0; i < kSumLanes; ++i) s[i] = states[i], acc[i] = 0, peak[i] = INT64_MIN;
+    for (Position k = 0; k < steps; ++k)
+        for (int i = 0; i < kSumLanes; ++i) {
+            s[i] = rc.advance(s[i]);
+            acc[i] += s[i].y;
+            peak[i] = Value(acc[i]) > peak[i] ? Value(acc[i]) : peak[i];
+        }
+    for (int i = 0; i < kSumLanes; ++i) states[i] = s[i], sums[i] = acc[i], peaks[i] = peak[i];
 }
 
 namespace {
