@@ -23,13 +23,7 @@ void one_segment(const Params& p, Position segment, Position j, PlainState s, Ch
     cp.state = s;
     Value prefix = 0, peak = INT64_MIN;
     for (Position pos = j * segment + 1; pos <= piece_end(j, segment, p.n); ++pos) {
-        Value t;
-        if (pos <= 2) {
-            t = pos == 1 ? p.a0 : p.a1;
-        } else {
-            t = step(p, s.x, s.y);
-            s = {s.y, t};
-        }
+        const Value t = next(p, pos, s.x, s.y);  // a0 and a1 at positions 1 and 2
         prefix = wrap_add(prefix, t);
         peak = std::max(peak, prefix);
     }

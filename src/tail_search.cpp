@@ -24,13 +24,7 @@ Position last_in_segment(const Params& p, const Checkpoints& c, Position j, Posi
     Position found = 0;
     for (Position pos = j * c.segment + 1; pos <= last; ++pos) {
         if (pos >= first && reaches(c.total, prefix)) found = pos;
-        Value t;
-        if (pos <= 2) {
-            t = pos == 1 ? p.a0 : p.a1;
-        } else {
-            t = step(p, s.x, s.y);
-            s = {s.y, t};
-        }
+        const Value t = next(p, pos, s.x, s.y);  // a0 and a1 at positions 1 and 2
         prefix = wrap_add(prefix, t);
     }
     return found;
