@@ -58,27 +58,27 @@ WalkState first_state(const Checkpoints& c, Position n) {
 // walk arrives (and is far enough along), the true walk waits for it, takes
 // its records and jumps to its end; elsewhere it walks the chunk itself. After a few misses in a row the
 // walks ahead are stopped, and their cores are free again.
-void walk_with_speculation(EdgeWalk& walk, Speculation& spec, Position n, bool waitAlways) {
+void walk_with_speculation(EdgeWalk& walk, Speculation& ahead, Position n, bool waitAlways) {
     int misses = 0;
-    for (Position k = 1; k < spec.chunks(); ++k) {
-        walk.run_through(k * spec.length());
+    for (Position k = 1; k < ahead.chunks(); ++k) {
+        walk.run_through(k * ahead.length());
         if (walk.right_edge_at_end()) break;
         walk.grow();
         if (walk.right_edge_at_end()) break;
-        const Position guess = waitAlways ? spec.result(k).firstR : spec.first_right(k);
+        const Position guess = waitAlways ? ahead.result(k).firstR : ahead.first_right(k);
         if (guess != walk.state().r) {
             if (++misses == 3 && !waitAlways) break;
             continue;
         }
         misses = 0;
-        if (!waitAlways && !spec.worth_waiting(k)) continue;
-        const ChunkResult& res = spec.result(k);
+        if (!waitAlways && !ahead.worth_waiting(k)) continue;
+        const ChunkResult& res = ahead.result(k);
         if (res.firstR != walk.state().r) continue;  // cut short
         if (res.bestLen < n) walk.offer(res.bestLen, res.bestL);
         walk.jump(res.end);
         if (walk.right_edge_at_end()) break;
     }
-    spec.cancel();
+    ahead.cancel();
 }
 
 }  // namespace
@@ -107,8 +107,8 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
         const Position length = ceil_div(std::max(ceil_div(p.n, wanted), least), S) * S;
         const Position chunks = ceil_div(p.n, length);
         if (chunks >= 3 || !automatic) {
-            Speculation spec(p, checkpoints, length, chunks, workers);
-            walk_with_speculation(walk, spec, p.n, o.waitAlways);
+            Speculation ahead(p, checkpoints, length, chunks, workers);
+            walk_with_speculation(walk, ahead, p.n, o.waitAlways);
         }
     }
     walk.run_through(p.n);
