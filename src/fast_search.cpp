@@ -7,7 +7,6 @@
 
 #include "fast_class.h"
 #include "parallel.h"
-#include "plain_search.h"
 #include "skip_ahead.h"
 #include "term_kernels.h"
 

@@ -13,12 +13,12 @@ Value totals_pass(const Params& p) {
     return total;
 }
 
-Answer window_search(const Params& p, Value total, Position last_left) {
+Answer window_search(const Params& p, Value total) {
     Answer best = starting_answer(p.n);
     Value rx = p.a0, ry = p.a1, lx = p.a0, ly = p.a1;
     Position r = 0;
     Value sum = 0;
-    for (Position l = 1; l <= last_left; ++l) {
+    for (Position l = 1; l <= p.n; ++l) {
         while (r < p.n && wrap_add(sum, sum) < total) {
             ++r;
             sum = wrap_add(sum, next(p, r, rx, ry));
@@ -30,7 +30,7 @@ Answer window_search(const Params& p, Value total, Position last_left) {
 }
 
 Answer plain_search(const Params& p) {
-    return window_search(p, totals_pass(p), p.n);
+    return window_search(p, totals_pass(p));
 }
 
 }  // namespace morvilan

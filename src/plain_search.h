@@ -13,8 +13,8 @@ Answer starting_answer(Value n);
 // total = a0 + a1 + terms 3..n (term 2 is counted even when n < 2).
 Value totals_pass(const Params& p);
 
-// The window search over left edges 1..last_left (n for the whole search).
-Answer window_search(const Params& p, Value total, Position last_left);
+// The window search over left edges 1..n.
+Answer window_search(const Params& p, Value total);
 
 Answer plain_search(const Params& p);
 
