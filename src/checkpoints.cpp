@@ -15,18 +15,10 @@ Checkpoints totals_with_checkpoints(const Params& p, Position segment) {
         Checkpoint& cp = c.at[std::size_t(j)];
         cp = {{x, y}, prefix, INT64_MIN};
         Value peak = INT64_MIN;
-        const Position first = j * segment + 1, last = piece_end(j, segment, p.n);
-        Position i = first;
-        for (; i <= std::min<Position>(last, 2); ++i) {
-            prefix = wrap_add(prefix, i == 1 ? p.a0 : p.a1);
-            peak = std::max(peak, prefix), low = std::min(low, prefix);
-        }
         // The chain of divisions sets the pace; the comparisons ride along.
-        for (; i <= last; ++i) {
-            const Value t = step(p, x, y);
-            x = y;
-            y = t;
-            prefix = wrap_add(prefix, t);
+        const Position last = piece_end(j, segment, p.n);
+        for (Position i = j * segment + 1; i <= last; ++i) {
+            prefix = wrap_add(prefix, next(p, i, x, y));  // a0 and a1 at positions 1 and 2
             peak = std::max(peak, prefix);
             low = std::min(low, prefix);
         }

@@ -12,14 +12,17 @@ u128 dividend_bound(const Params& p, std::uint64_t x) {
 }
 }  // namespace
 
-std::optional<Modulus> fast_class(const Params& p) {
-    if (p.n < 2 || p.a0 < 0 || p.a1 < 0 || p.A < 0 || p.B < 0 || p.C < 0) return std::nullopt;
-    if (p.D == 0 || p.D == INT64_MIN) return std::nullopt;
-    const std::uint64_t m = p.D < 0 ? std::uint64_t(-p.D) : std::uint64_t(p.D);
-    const std::uint64_t x = std::max({std::uint64_t(p.a0), std::uint64_t(p.a1), m - 1});
-    if (dividend_bound(p, x) >= (u128(1) << 63)) return std::nullopt;
+std::optional<Modulus> linear_step(const Params& p, std::uint64_t largest) {
+    if (p.A < 0 || p.B < 0 || p.C < 0 || p.D == 0 || p.D == INT64_MIN) return std::nullopt;
+    const std::uint64_t m = magnitude(p.D);
+    if (dividend_bound(p, std::max(largest, m - 1)) >= (u128(1) << 63)) return std::nullopt;
     const std::uint64_t two52 = std::uint64_t(1) << 52;
     return Modulus{m, m <= two52 && dividend_bound(p, m - 1) < two52};
+}
+
+std::optional<Modulus> fast_class(const Params& p) {
+    if (p.n < 2 || p.a0 < 0 || p.a1 < 0) return std::nullopt;
+    return linear_step(p, std::max(std::uint64_t(p.a0), std::uint64_t(p.a1)));
 }
 
 }  // namespace morvilan

@@ -19,4 +19,13 @@ struct Modulus {
 
 std::optional<Modulus> fast_class(const Params& p);
 
+// The step alone: A, B, C >= 0, D neither 0 nor the most negative value, and
+// A*X + B*X + C < 2^63 with X = max(largest, |D| - 1). Then from any two terms
+// in [0, X] on, no product or sum wraps and every term is (A*x + B*y + C) mod |D|.
+std::optional<Modulus> linear_step(const Params& p, std::uint64_t largest);
+
+inline std::uint64_t magnitude(Value v) {
+    return v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
+}
+
 }  // namespace morvilan

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "fast_class.h"
 #include "parallel.h"
 #include "skip_ahead.h"
 #include "term_kernels.h"
@@ -13,16 +14,13 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-std::uint64_t magnitude(Value v) {
-    return v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
-}
-
 // Segment j alone, term by term from `s`, the state before its first term
 // (positions 1 and 2 give a0 and a1); fills in its checkpoint but for the prefix.
 void one_segment(const Params& p, Position segment, Position j, PlainState s, Checkpoint& cp, std::uint64_t& sum) {
     cp.state = s;
     Value prefix = 0, peak = INT64_MIN;
-    for (Position pos = j * segment + 1; pos <= piece_end(j, segment, p.n); ++pos) {
+    const Position last = piece_end(j, segment, p.n);
+    for (Position pos = j * segment + 1; pos <= last; ++pos) {
         const Value t = next(p, pos, s.x, s.y);  // a0 and a1 at positions 1 and 2
         prefix = wrap_add(prefix, t);
         peak = std::max(peak, prefix);
@@ -34,17 +32,17 @@ void one_segment(const Params& p, Position segment, Position j, PlainState s, Ch
 }  // namespace
 
 std::optional<Checkpoints> linear_checkpoints(const Params& p, Position segment, int threads, bool allowAvx2) {
-    if (segment < 4 || p.n < 5 || p.A < 0 || p.B < 0 || p.C < 0 || p.D == 0 || p.D == INT64_MIN) return std::nullopt;
-    const std::uint64_t m = magnitude(p.D);
-    const u128 top = u128(std::uint64_t(p.A)) * (m - 1) + u128(std::uint64_t(p.B)) * (m - 1) + std::uint64_t(p.C);
-    if (top >= u128(1) << 63) return std::nullopt;
+    if (segment < 4 || p.n < 5) return std::nullopt;
+    const std::optional<Modulus> mod = linear_step(p, 0);
+    if (!mod) return std::nullopt;
+    const std::uint64_t m = mod->m;
     const Value t3 = step(p, p.a0, p.a1), t4 = step(p, p.a1, t3);
     if (t3 < 0 || t4 < 0) return std::nullopt;
 
     const Recurrence rc{std::uint64_t(p.A), std::uint64_t(p.B), std::uint64_t(p.C), m};
     const SkipAhead skip(rc.A, rc.B, rc.C, m);
     const State before5{std::uint64_t(t3), std::uint64_t(t4)};
-    const bool doubles = allowAvx2 && m <= (std::uint64_t(1) << 52) && top < (u128(1) << 52) && avx2_available();
+    const bool doubles = allowAvx2 && mod->doubles_exact && avx2_available();
     auto kernel = doubles ? block_prefix_avx2 : block_prefix_scalar;
     auto state_before = [&](Position pos) {  // pos >= 5
         const State s = skip.advance(before5, std::uint64_t(pos - 5));
