@@ -8,6 +8,7 @@
 
 #include "buffered_search.h"
 #include "fast_search.h"
+#include "periodic/periodic_search.h"
 #include "plain_search.h"
 #include "solve.h"
 
@@ -47,6 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.C = take(data, size, small & 16);
     p.D = take(data, size, small & 32);
     if (small & 64) p.D = (p.D % 3) - 1;  // -1, 0 and 1 as divisors
+    // A last byte, if any, picks shapes that repeat soon, so that the periodic
+    // engine runs: a small divisor of either sign, or divisor 0 with a step that
+    // alternates two terms or repeats one.
+    const std::uint8_t shape = size > 0 ? data[0] : 0;
+    if (shape & 1) p.D %= 14;
+    if (shape & 2) {
+        p.D = 0;
+        p.A = p.A & 1;
+        p.B = 1 - p.A;
+    }
 
     const Answer want = plain_search(p);
     check(fast_search(p, {1, 1 << 15, 2, false}), want);
@@ -54,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(buffered_search(p, {0, 0, 3, 4096, 4}), want);
     check(buffered_search(p, {0, 0, 2, 5, 1}), want);
     check(buffered_search(p, {0, 0, 6, 4096, 3}), want);  // checkpoints by matrix powers where they apply
+    check(periodic_search(p, {2, 0, 0, 0, false}), want);  // period arithmetic for every run of an edge
+    check(periodic_search(p, {2, 0, 0, 2, false}), want);
     check(solve(p), want);
     // Threads are slow to start under the sanitizers: the threaded
     // configurations run on some inputs only.

@@ -46,3 +46,41 @@ inline Answer brute_force(const Params& p) {
 }
 
 }  // namespace morvilan::oracle
+
+namespace morvilan::oracle {
+
+// An independent answer for huge n when the sequence repeats: non-negative
+// terms whose sums stay far from wrapping, `first` the first position from which
+// term(k + period) = term(k). Every left edge's shortest window recurs one
+// period later, so the earliest shortest window starts within the first
+// first + period - 1 left edges; each is found by binary search on prefix sums
+// computed from one stored period.
+inline Answer periodic_brute_force(const Params& p, Value first, Value period) {
+    Params head = p;
+    head.n = first - 1 + period;
+    const std::vector<Wide> t = exact_terms(head);
+    std::vector<Wide> prefix(t.size() + 1, 0);
+    for (std::size_t i = 0; i < t.size(); ++i) prefix[i + 1] = prefix[i] + t[i];
+    const Wide cycleSum = prefix[t.size()] - prefix[std::size_t(first - 1)];
+    const auto S = [&](Value k) -> Wide {  // sum of terms 1..k
+        if (k < first) return prefix[std::size_t(k)];
+        const Value q = (k - (first - 1)) / period, r = (k - (first - 1)) % period;
+        return prefix[std::size_t(first - 1 + r)] + Wide(q) * cycleSum;
+    };
+    const Wide total = S(p.n);
+    if (total == 0) return {p.n, 0};
+    Answer best{1, p.n};
+    for (Value l = 1; l < first + period && l <= p.n; ++l) {
+        if (2 * (total - S(l - 1)) < total) break;  // no later left edge reaches either
+        Value lo = l, hi = p.n;  // the least r with 2 * (S(r) - S(l - 1)) >= total
+        while (lo < hi) {
+            const Value mid = lo + (hi - lo) / 2;
+            if (2 * (S(mid) - S(l - 1)) >= total) hi = mid;
+            else lo = mid + 1;
+        }
+        if (lo - l < best.bestR - best.bestL) best = {l, lo};
+    }
+    return best;
+}
+
+}  // namespace morvilan::oracle
