@@ -1,6 +1,6 @@
 // Times the reference steps and the faster engines side by side, in one process,
 // on the same inputs, and prints their ratios (medians of the repetitions).
-//   bench_engines [--quick] [--input="n a0 a1 A B C D"]... [google benchmark flags]
+//   bench_engines [--quick | --periodic] [--input="n a0 a1 A B C D"]... [google benchmark flags]
 // "one core" rows pin the process to its first allowed CPU while they run, as
 // taskset -c would; "all cores" rows use every CPU of the affinity mask.
 #include <benchmark/benchmark.h>
@@ -30,6 +30,14 @@ const Input kFull[] = {
     {"non-negative n=2e6", {2000000, 1, 2, 3, 5, 7, 1000000007}},
     {"non-negative n=2e8", {200000000, 1, 2, 3, 5, 7, 1000000007}},
     {"mixed-sign n=1e8", {100000000, -3, 2, 3, 5, 7, 1000000007}},
+};
+// Sequences that repeat with a short period, one of each class.
+const Input kPeriodic[] = {
+    {"-1 -1 1 1 -1 7 n=1e9", {1000000000, -1, -1, 1, 1, -1, 7}},
+    {"5 -9 1 0 0 0 n=1e9", {1000000000, 5, -9, 1, 0, 0, 0}},
+    {"5 c 0 1 0 2^62 n=1e9", {1000000000, 5, 4611686018427387000, 0, 1, 0, 4611686018427387904}},
+    {"-5 7 3 5 7 1009 n=1e9", {1000000000, -5, 7, 3, 5, 7, 1009}},
+    {"3 -4 -2 5 -1 -13 n=1e9", {1000000000, 3, -4, -2, 5, -1, -13}},
 };
 const Input kQuick[] = {
     {"non-negative n=2e6", {2000000, 1, 2, 3, 5, 7, 1000000007}},
@@ -83,7 +91,7 @@ void add(const Input& in, const char* engine, bool oneCore, Answer (*run)(const 
 
 int main(int argc, char** argv) {
     sched_getaffinity(0, sizeof g_all, &g_all);
-    bool quick = false;
+    bool quick = false, periodic = false;
     std::vector<char*> args;
     std::vector<Input> custom;
     std::vector<std::string> labels;
@@ -91,6 +99,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--periodic") == 0) {
+            periodic = true;
         } else if (std::strncmp(argv[i], "--input=", 8) == 0) {
             Params p;
             if (std::sscanf(argv[i] + 8, "%ld %ld %ld %ld %ld %ld %ld", &p.n, &p.a0, &p.a1, &p.A, &p.B, &p.C, &p.D) != 7) {
@@ -106,8 +116,9 @@ int main(int argc, char** argv) {
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
 
-    const int reps = quick ? 3 : 5;
+    const int reps = quick || periodic ? 3 : 5;
     std::vector<Input> inputs(quick ? std::begin(kQuick) : std::begin(kFull), quick ? std::end(kQuick) : std::end(kFull));
+    if (periodic) inputs.assign(std::begin(kPeriodic), std::end(kPeriodic));
     if (!custom.empty()) inputs = custom;
     for (const Input& in : inputs) {
         add(in, "reference", true, plain_search, reps);
