@@ -20,9 +20,18 @@ std::optional<Modulus> linear_step(const Params& p, std::uint64_t largest) {
     return Modulus{m, m <= two52 && dividend_bound(p, m - 1) < two52};
 }
 
+LeadingTerms leading_terms(const Params& p) {
+    const Value t3 = step(p, p.a0, p.a1);
+    return {t3, step(p, p.a1, t3)};
+}
+
 std::optional<Modulus> fast_class(const Params& p) {
-    if (p.n < 2 || p.a0 < 0 || p.a1 < 0) return std::nullopt;
-    return linear_step(p, std::max(std::uint64_t(p.a0), std::uint64_t(p.a1)));
+    // Down to -2^60 each, a0 + a1 and every sum that holds them stay far from wrapping.
+    const Value least = -(Value(1) << 60);
+    if (p.n < 2 || p.a0 < least || p.a1 < least) return std::nullopt;
+    const LeadingTerms lead = leading_terms(p);
+    if (lead.t3 < 0 || lead.t4 < 0) return std::nullopt;
+    return linear_step(p, 0);
 }
 
 }  // namespace morvilan

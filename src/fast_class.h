@@ -1,6 +1,8 @@
-// The inputs the fast engine takes: n >= 2, a0, a1, A, B, C >= 0, D neither 0 nor
-// the most negative value, and A*X + B*X + C < 2^63 with X = max(a0, a1, |D| - 1).
-// There no product or sum wraps and term k >= 3 is (A*x + B*y + C) mod |D| exactly.
+// The inputs the fast engine takes: n >= 2, A, B, C >= 0, D neither 0 nor the
+// most negative value, A*(m-1) + B*(m-1) + C < 2^63 with m = |D|, terms 3 and 4
+// (as the reference steps make them) not negative, and a0, a1 >= -2^60. Then
+// every term from 3 on lies in [0, m), no product or sum wraps from term 5 on,
+// and term k >= 5 is (A*x + B*y + C) mod m exactly. a0 and a1 may be negative.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,12 @@ struct Modulus {
 };
 
 std::optional<Modulus> fast_class(const Params& p);
+
+// Terms 3 and 4 as the reference steps make them (whatever n is).
+struct LeadingTerms {
+    Value t3, t4;
+};
+LeadingTerms leading_terms(const Params& p);
 
 // The step alone: A, B, C >= 0, D neither 0 nor the most negative value, and
 // A*X + B*X + C < 2^63 with X = max(largest, |D| - 1). Then from any two terms

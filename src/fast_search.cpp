@@ -1,7 +1,9 @@
 #include "fast_search.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -14,12 +16,23 @@ namespace morvilan {
 
 namespace {
 
+__extension__ typedef __int128 Wide;
+
 // Positions 1..n cut into K blocks of F terms; the last one may be shorter.
 struct Blocks {
     Position n, F, K;
     Position start(Position b) const { return b * F + 1; }
     Position end(Position b) const { return piece_end(b, F, n); }
 };
+
+// Blocks short enough that their bounds rule most of them out: the shortest
+// window's length wanders by about sqrt(n) positions from one left edge to the
+// next region, so blocks are a small fraction of that.
+Blocks cut(Position n, const FastOptions& o) {
+    const Position root = Position(std::sqrt(double(n))) / std::max<Position>(o.rootDivisor, 1);
+    const Position F = std::max({o.minBlock, Position(4), root, ceil_div(n, std::max<Position>(o.maxBlocks, 1))});
+    return {n, F, ceil_div(n, F)};
+}
 
 struct Kernels {
     void (*sums)(const Recurrence&, State*, Position, std::uint64_t*);
@@ -43,79 +56,108 @@ private:
     std::atomic<Position> lenSeen_;
 };
 
+// Block states are kept for every kStride-th block only (and the first
+// kStride blocks); the others are one matrix jump away.
+constexpr Position kStride = 16;
+
 class FastEngine {
 public:
-    FastEngine(const Params& p, const Modulus& mod, const FastOptions& o)
+    FastEngine(const Params& p, const Modulus& mod, const LeadingTerms& lead, const FastOptions& o)
         : p_(p),
+          lead_(lead),
           rc_{std::uint64_t(p.A), std::uint64_t(p.B), std::uint64_t(p.C), mod.m},
           skip_(rc_.A, rc_.B, rc_.C, rc_.m),
-          fresh_{std::uint64_t(p.a0) % mod.m, std::uint64_t(p.a1) % mod.m} {
-        const Position F = std::max({o.minBlock, Position(2), ceil_div(p.n, std::max<Position>(o.maxBlocks, 1))});
-        blocks_ = {p.n, F, ceil_div(p.n, F)};
+          base_{std::uint64_t(lead.t3), std::uint64_t(lead.t4)},
+          blocks_(cut(p.n, o)) {
         threads_ = o.threads > 0 ? o.threads : (p.n < (Position(1) << 20) ? 1 : available_cpus());
         const bool avx2 = o.allowAvx2 && mod.doubles_exact && avx2_available();
         kernels_ = avx2 ? Kernels{block_sums_avx2, lane_search_avx2} : Kernels{block_sums_scalar, lane_search_scalar};
+        for (Position j = 1; j < kStride; ++j) jumps_[std::size_t(j)] = skip_.power(std::uint64_t(j * blocks_.F));
     }
 
-    std::optional<Answer> run() {
-        sum_blocks();
-        std::uint64_t total = 0;
-        for (std::uint64_t s : sums_) total = std::min(total + s, kSumCap);
-        if (total >= kSumCap) return std::nullopt;  // the doubled total would not fit
-        if (total == 0) return Answer{p_.n, 0};
-        total_ = Value(total);
-        prefix_.assign(std::size_t(blocks_.K) + 1, 0);
-        for (Position b = 0; b < blocks_.K; ++b) prefix_[b + 1] = prefix_[b] + Value(sums_[b]);
-        return search_windows();
-    }
+    std::optional<Answer> run();
 
 private:
-    // The state before term `pos` (pos >= 3).
-    State state_before(Position pos) const { return skip_.advance(fresh_, std::uint64_t(pos - 3)); }
+    // The state before term `pos` (pos >= 5), and before block b's first term (b >= 1).
+    State state_before(Position pos) const { return skip_.advance(base_, std::uint64_t(pos - 5)); }
+    State block_state(Position b) const {
+        if (b < kStride) return early_[std::size_t(b)];
+        const State s = strided_[std::size_t(b / kStride)];
+        return b % kStride ? skip_.apply(jumps_[std::size_t(b % kStride)], s) : s;
+    }
+    void keep_state(Position b, State s) {
+        if (b < kStride) early_[std::size_t(b)] = s;
+        if (b % kStride == 0) strided_[std::size_t(b / kStride)] = s;
+    }
+    Value term(Position pos, State& s) const;
+    // The least e >= b with 2 * (prefix[e+1] - prefix[b]) >= total.
+    Position right_block(Position b, Position from) const {
+        Position e = std::max(from, b);
+        while (2 * (prefix_[std::size_t(e) + 1] - prefix_[std::size_t(b)]) < total_) ++e;
+        return e;
+    }
+    Position right_block_search(Position b) const;
+    Position lower(Position b, Position d) const { return blocks_.start(d) - blocks_.end(b); }
 
     void sum_blocks();
     void sum_block_alone(Position b);
+    std::optional<Value> totals();
     std::optional<Answer> search_windows();
-    std::vector<Position> right_blocks() const;
-    void search_first_block(Position d0, Best& best) const;
+    bool search_first_block(Best& best) const;
+    void search_range(Position lo, Position hi, Position bound, Best& best) const;
 
     const Params& p_;
+    LeadingTerms lead_;
     Recurrence rc_;
     SkipAhead skip_;
-    State fresh_;
-    Blocks blocks_{};
+    State base_;  // terms 3 and 4: the state before term 5
+    Blocks blocks_;
     int threads_ = 1;
     Kernels kernels_{};
     Value total_ = 0;
-    std::vector<State> before_;          // state before each block's first term
-    std::vector<std::uint64_t> sums_;    // each block's sum, capped
-    std::vector<Value> prefix_;          // sum of the blocks before b
+    Position lastBlock_ = 0;              // the last block whose first left edge has a window
+    std::vector<Value> prefix_;           // block sums, then the sum of the blocks before b
+    std::vector<State> strided_;          // state before every kStride-th block
+    std::array<State, kStride> early_{};  // state before each of the first blocks
+    std::array<SkipAhead::Matrix, kStride> jumps_{};
 };
 
+// Terms 1 to 4 as they are; from 5 on from the state s, which moves.
+Value FastEngine::term(Position pos, State& s) const {
+    switch (pos) {
+        case 1: return p_.a0;
+        case 2: return p_.a1;
+        case 3: return lead_.t3;
+        case 4: return lead_.t4;
+        default: s = rc_.advance(s); return Value(s.y);
+    }
+}
+
+// Block 0 from term 3 on (terms 1 and 2 are added apart, with their signs),
+// and a short last block.
 void FastEngine::sum_block_alone(Position b) {
-    Position pos = blocks_.start(b);
     std::uint64_t sum = 0;
-    State s = fresh_;
+    Position pos = blocks_.start(b);
+    State s = base_;
     if (b == 0) {
-        sum = add_capped(add_capped(0, std::uint64_t(p_.a0)), std::uint64_t(p_.a1));
-        pos = 3;
+        for (pos = 3; pos <= std::min<Position>(4, blocks_.end(0)); ++pos) sum = add_capped(sum, std::uint64_t(term(pos, s)));
     } else {
         s = state_before(pos);
+        keep_state(b, s);
     }
-    before_[b] = s;
     for (; pos <= blocks_.end(b); ++pos) {
         s = rc_.advance(s);
         sum = add_capped(sum, s.y);
     }
-    sums_[b] = sum;
+    prefix_[std::size_t(b) + 1] = Value(sum);
 }
 
 // Block 0 and a short last block alone; every full block between in groups of
 // kSumLanes lanes, each lane running through `perLane` consecutive blocks.
 void FastEngine::sum_blocks() {
     const Position K = blocks_.K, F = blocks_.F;
-    before_.assign(std::size_t(K), fresh_);
-    sums_.assign(std::size_t(K), 0);
+    prefix_.assign(std::size_t(K) + 1, 0);
+    strided_.assign(std::size_t(ceil_div(K, kStride)), base_);
     const Position firstFull = 1, lastFull = (p_.n % F == 0) ? K : K - 1;  // full blocks [1, lastFull)
     const Position full = std::max<Position>(0, lastFull - firstFull);
     const Position wantTasks = Position(threads_) * 8;
@@ -139,82 +181,136 @@ void FastEngine::sum_blocks() {
             for (int i = 0; i < kSumLanes; ++i) {
                 sums[i] = 0;
                 const Position b = b0 + i * perLane + j;
-                if (b < lastFull) before_[b] = states[i];
+                if (b < lastFull) keep_state(b, states[i]);
             }
             kernels_.sums(rc_, states, F, sums);
             for (int i = 0; i < kSumLanes; ++i) {
                 const Position b = b0 + i * perLane + j;
-                if (b < lastFull) sums_[b] = sums[i];
+                if (b < lastFull) prefix_[std::size_t(b) + 1] = Value(sums[i]);
             }
         }
     });
 }
 
-// For each block b, the block holding the right edge of the window that starts
-// at b's first term: the first d with 2 * (prefix[d+1] - prefix[b]) >= total.
-// -1 where no window starting in b reaches the total.
-std::vector<Position> FastEngine::right_blocks() const {
-    std::vector<Position> d(std::size_t(blocks_.K), -1);
-    Position e = 0;
-    for (Position b = 0; b < blocks_.K; ++b) {
-        if (2 * (total_ - prefix_[b]) < total_) break;
-        e = std::max(e, b);
-        while (2 * (prefix_[e + 1] - prefix_[b]) < total_) ++e;
-        d[b] = e;
-    }
-    return d;
+// The block sums become prefix sums. Nothing when a window sum could wrap when
+// doubled (every window sum lies within |a0| + |a1| + the terms from 3 on),
+// or when the total is not positive with negative leading terms.
+std::optional<Value> FastEngine::totals() {
+    const Wide head = Wide(p_.a0) + p_.a1;
+    std::uint64_t rest = 0;
+    for (Position b = 0; b < blocks_.K; ++b) rest = std::min(rest + std::uint64_t(prefix_[std::size_t(b) + 1]), kSumCap);
+    const Wide total = head + Wide(rest);
+    const Wide reach = Wide(magnitude(p_.a0)) + magnitude(p_.a1) + rest;
+    if (reach >= Wide(kSumCap)) return std::nullopt;
+    if (total <= 0 && (p_.a0 < 0 || p_.a1 < 0)) return std::nullopt;
+    prefix_[1] = Value(head + prefix_[1]);
+    for (Position b = 1; b < blocks_.K; ++b) prefix_[std::size_t(b) + 1] += prefix_[std::size_t(b)];
+    return Value(total);
 }
 
-// Block 0 holds terms 1 and 2, which need not be reduced: its left edges go
-// one by one, with the right edge starting just before block d0.
-void FastEngine::search_first_block(Position d0, Best& best) const {
-    State left = fresh_, right = d0 == 0 ? fresh_ : before_[d0];
-    auto term = [&](Position pos, State& s) {
-        if (pos == 1) return std::uint64_t(p_.a0);
-        if (pos == 2) return std::uint64_t(p_.a1);
-        s = rc_.advance(s);
-        return s.y;
-    };
-    Position r = blocks_.start(d0) - 1;
-    Value sum = prefix_[d0];
-    for (Position l = 1; l <= blocks_.end(0); ++l) {
-        while (r < p_.n && 2 * sum < total_) sum += Value(term(++r, right));
-        if (2 * sum < total_) return;  // no window starts here or later
-        best.offer(r - l, l);
-        sum -= Value(term(l, left));
-    }
+std::optional<Answer> FastEngine::run() {
+    sum_blocks();
+    const std::optional<Value> total = totals();
+    if (!total) return std::nullopt;
+    if (*total == 0) return Answer{p_.n, 0};  // every term is 0
+    total_ = *total;
+    return search_windows();
 }
 
-std::optional<Answer> FastEngine::search_windows() {
-    const std::vector<Position> d = right_blocks();
-    // Upper bound on the best r - l: the window from b's first term to the end of d[b].
-    Position bound = p_.n - 1;
-    for (Position b = 0; b < blocks_.K && d[b] >= 0; ++b) bound = std::min(bound, blocks_.end(d[b]) - blocks_.start(b));
-    // Every window starting in b ends at or after d[b]'s first term.
-    auto lower = [&](Position b) { return blocks_.start(d[b]) - blocks_.end(b); };
-    std::vector<Position> candidates;
-    for (Position b = 1; b < blocks_.K && d[b] >= 0; ++b)
-        if (lower(b) <= bound) candidates.push_back(b);
+Position FastEngine::right_block_search(Position b) const {
+    Position lo = b, hi = blocks_.K - 1;
+    while (lo < hi) {
+        const Position mid = lo + (hi - lo) / 2;
+        if (2 * (prefix_[std::size_t(mid) + 1] - prefix_[std::size_t(b)]) >= total_) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
 
-    Best best(p_.n);
-    const std::size_t groups = (candidates.size() + kGroup - 1) / kGroup;
-    run_tasks(threads_, groups + 1, [&](std::size_t g) {
-        if (g == groups) return search_first_block(d[0], best);
-        Lane lanes[kGroup];
-        for (int i = 0; i < kGroup; ++i) {
-            const std::size_t c = g * kGroup + std::size_t(i);
-            Lane& a = lanes[i];
-            a = Lane{fresh_, fresh_, 1, 0, 0, 0, p_.n, 0};  // idle unless filled below
-            if (c >= candidates.size()) continue;
-            const Position b = candidates[c];
-            if (lower(b) > best.length()) continue;
-            a = Lane{before_[b], before_[d[b]], blocks_.start(b), blocks_.end(b), blocks_.start(d[b]) - 1,
-                     prefix_[d[b]] - prefix_[b], p_.n, 0};
+// Block 0 holds the terms that may be negative: its left edges go one by one
+// as the reference walks them, the right edge placed by block sums for the
+// first grow. True when the walk at the block's last left edge has the least
+// right edge that reaches (always so for non-negative terms): from there on every
+// left edge's window is the shortest from it, which the other blocks assume.
+bool FastEngine::search_first_block(Best& best) const {
+    State left = base_, right = base_;
+    Value S[5] = {0, p_.a0, wrap_add(p_.a0, p_.a1), 0, 0};  // sums of terms 1..r, r <= 4
+    S[3] = wrap_add(S[2], lead_.t3);
+    S[4] = wrap_add(S[3], lead_.t4);
+    Position r = 0;
+    while (r < std::min<Position>(4, p_.n) && 2 * S[r] < total_) ++r;
+    Value sum = S[r];
+    if (2 * sum < total_ && r < p_.n) {  // past term 4 the sums only grow
+        const Position d = right_block_search(0);
+        if (d > 0) r = blocks_.start(d) - 1, sum = prefix_[std::size_t(d)], right = block_state(d);
+    }
+    const Position lend = blocks_.end(0);
+    Value last = r >= 5 ? Value(right.y) : (r >= 1 ? S[r] - S[r - 1] : 0);  // term r
+    for (Position l = 1; l <= lend; ++l) {
+        while (r < p_.n && 2 * sum < total_) {
+            last = term(++r, right);
+            sum += last;
         }
+        if (2 * sum >= total_) {
+            best.offer(r - l, l);
+        } else if (l >= 3) {
+            return true;  // the terms left are not negative: no window starts here or later
+        }
+        if (l == lend) return blocks_.K == 1 || 2 * (sum - last) < total_;
+        sum -= term(l, left);
+    }
+    return true;
+}
+
+// Blocks lo..hi: those whose shortest possible window, bounded by block sums,
+// could beat the best known are walked, kGroup of them side by side.
+void FastEngine::search_range(Position lo, Position hi, Position bound, Best& best) const {
+    Lane lanes[kGroup];
+    int filled = 0;
+    auto flush = [&] {
+        for (int i = filled; i < kGroup; ++i) lanes[i] = Lane{base_, base_, 1, 0, 0, 0, p_.n, 0};  // idle
         kernels_.lanes(rc_, lanes, p_.n, total_);
         for (const Lane& a : lanes)
             if (a.bestLen < p_.n) best.offer(a.bestLen, a.bestL);
+        filled = 0;
+    };
+    Position d = right_block_search(lo);
+    for (Position b = lo; b <= hi; ++b) {
+        d = right_block(b, d);
+        if (lower(b, d) > std::min(bound, best.length())) continue;
+        lanes[filled++] = Lane{block_state(b), block_state(d), blocks_.start(b), blocks_.end(b), blocks_.start(d) - 1,
+                               prefix_[std::size_t(d)] - prefix_[std::size_t(b)], p_.n, 0};
+        if (filled == kGroup) flush();
+    }
+    if (filled > 0) flush();
+}
+
+std::optional<Answer> FastEngine::search_windows() {
+    // Upper bound on the best r - l: from each block's first left edge, the
+    // window to the end of the block where it first reaches.
+    const Position K = blocks_.K;
+    Position bound = blocks_.end(right_block_search(0)) - 1;
+    lastBlock_ = 0;
+    for (Position b = 1, d = 1; b < K; ++b) {
+        if (2 * (total_ - prefix_[std::size_t(b)]) < total_) break;  // no window starts here or later
+        d = right_block(b, d);
+        bound = std::min(bound, blocks_.end(d) - blocks_.start(b));
+        lastBlock_ = b;
+    }
+
+    Best best(p_.n);
+    std::atomic<bool> tight{true};
+    const Position ranges = std::min<Position>(lastBlock_, Position(threads_) * 32);
+    const Position per = ranges > 0 ? ceil_div(lastBlock_, ranges) : 1;
+    run_tasks(threads_, std::size_t(ranges) + 1, [&](std::size_t t) {
+        if (t == std::size_t(ranges)) {
+            if (!search_first_block(best)) tight = false;
+            return;
+        }
+        const Position lo = 1 + Position(t) * per;
+        if (lo <= lastBlock_) search_range(lo, std::min(lastBlock_, lo + per - 1), bound, best);
     });
+    if (!tight) return std::nullopt;
     return best.answer();
 }
 
@@ -223,7 +319,7 @@ std::optional<Answer> FastEngine::search_windows() {
 std::optional<Answer> fast_search(const Params& p, const FastOptions& options) {
     const std::optional<Modulus> mod = fast_class(p);
     if (!mod) return std::nullopt;
-    return FastEngine(p, *mod, options).run();
+    return FastEngine(p, *mod, leading_terms(p), options).run();
 }
 
 }  // namespace morvilan

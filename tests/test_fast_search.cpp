@@ -36,7 +36,7 @@ class FastSearchTest : public ::testing::TestWithParam<Config> {};
 Params random_input(std::mt19937_64& rng, int trial) {
     Params p;
     p.n = pick(rng, 2, trial % 5 == 0 ? 3000 : 300);
-    switch (trial % 8) {
+    switch (trial % 10) {
         case 0:  // small divisor: many ties and zero terms
             p = {p.n, pick(rng, 0, 3), pick(rng, 0, 3), pick(rng, 0, 3), pick(rng, 0, 3), pick(rng, 0, 3), pick(rng, 1, 4)};
             break;
@@ -60,6 +60,14 @@ Params random_input(std::mt19937_64& rng, int trial) {
             p = {p.n, pick(rng, -2, 20), pick(rng, -2, 20), pick(rng, -1, 5), pick(rng, -1, 5), pick(rng, -1, 5),
                  pick(rng, -20, 20)};
             break;
+        case 7:  // negative leading terms, small ones: the walk settles in the first block
+            p = {p.n, pick(rng, -60, 60), pick(rng, -60, 60), pick(rng, 0, 9), pick(rng, 0, 9), pick(rng, 0, 9),
+                 pick(rng, 1, 100) * (rng() % 2 ? 1 : -1)};
+            break;
+        case 8:  // negative leading terms far below the others: ties and late settling
+            p = {p.n, pick(rng, -5000, 5000), pick(rng, -5000, 5000), pick(rng, 0, 3), pick(rng, 0, 3), pick(rng, 0, 3),
+                 pick(rng, 1, 8)};
+            break;
         default:  // a typical modular sequence
             p = {p.n, pick(rng, 0, 1000), pick(rng, 0, 1000), pick(rng, 0, 1000), pick(rng, 0, 1000), pick(rng, 0, 1000),
                  pick(rng, 1, 1000000)};
@@ -80,13 +88,37 @@ TEST_P(FastSearchTest, MatchesReferenceOnRandomInputs) {
         const Params p = random_input(rng, trial);
         const std::optional<Answer> fast = fast_search(p, GetParam().options);
         if (!fast) {
-            EXPECT_TRUE(!fast_class(p) || exact_total(p) >= oracle::Wide(1) << 62) << "turned away " << p;
+            // Negative leading terms may leave the class after the totals pass
+            // (a total that is not positive, a walk that has not settled by the
+            // end of the first block); otherwise only a total too large does.
+            EXPECT_TRUE(!fast_class(p) || p.a0 < 0 || p.a1 < 0 || exact_total(p) >= oracle::Wide(1) << 62)
+                << "turned away " << p;
             continue;
         }
         ++taken;
         ASSERT_EQ(*fast, plain_search(p)) << p;
     }
-    EXPECT_GT(taken, 1800);
+    EXPECT_GT(taken, 1700);
+}
+
+// Negative a0 or a1: the class widened, the first left edges walked as the
+// reference walks them, with ties there and the best window at the start.
+TEST_P(FastSearchTest, NegativeLeadingTermsMatchReference) {
+    std::mt19937_64 rng(31337);
+    int taken = 0, trials = 0;
+    for (int trial = 0; trial < 1500; ++trial) {
+        const Value n = pick(rng, 2, trial % 6 == 0 ? 4000 : 300);
+        const Value a0 = -pick(rng, 0, trial % 3 == 0 ? 3000 : 30), a1 = pick(rng, -30, 30);
+        const Params p = trial % 2 ? Params{n, a0, a1, pick(rng, 0, 5), pick(rng, 0, 5), pick(rng, 0, 9), pick(rng, 1, 300)}
+                                   : Params{n, a1, a0, pick(rng, 0, 5), pick(rng, 0, 5), pick(rng, 0, 9), -pick(rng, 1, 300)};
+        if (!fast_class(p)) continue;
+        ++trials;
+        const std::optional<Answer> fast = fast_search(p, GetParam().options);
+        if (!fast) continue;
+        ++taken;
+        ASSERT_EQ(*fast, plain_search(p)) << p;
+    }
+    EXPECT_GT(taken, trials * 2 / 3);
 }
 
 TEST_P(FastSearchTest, MatchesBruteForce) {
@@ -112,7 +144,9 @@ TEST(FastSearch, DocumentedExamples) {
 }
 
 TEST(FastSearch, TurnsAwayWhatItCannotProve) {
-    EXPECT_FALSE(fast_search({8, -5, 3, 2, -1, 1, 7}));          // negative terms
+    EXPECT_FALSE(fast_search({8, -5, 3, 2, -1, 1, 7}));          // a negative multiplier
+    EXPECT_FALSE(fast_search({8, -5, 3, 2, 1, 1, 7}));           // term 3 is negative
+    EXPECT_FALSE(fast_search({8, -50, 3, 0, 1, 1, 7}));          // a total below 0
     EXPECT_FALSE(fast_search({1, 5, 3, 1, 1, 0, 100}));          // n below 2
     EXPECT_FALSE(fast_search({5, 1, 2, 1, 1, 0, 0}));            // divisor 0
     EXPECT_FALSE(fast_search({5, 1, 2, 1, 1, 0, LLONG_MIN}));    // divisor with no magnitude
