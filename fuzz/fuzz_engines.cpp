@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Answer want = plain_search(p);
     check(fast_search(p, {1, 1 << 15, 2, false}), want);
-    check(fast_search(p, {1, 1 << 15, 2, true}), want);
+    check(fast_search(p, {1, 1 << 15, 2, true, 20, KernelWidth::avx2}), want);
+    check(fast_search(p, {1, 1 << 15, 2, true, 20, KernelWidth::avx512}), want);
     check(buffered_search(p, {0, 0, 3, 4096, 4}), want);
     check(buffered_search(p, {0, 0, 2, 5, 1}), want);
     check(buffered_search(p, {0, 0, 6, 4096, 3}), want);  // checkpoints by matrix powers where they apply

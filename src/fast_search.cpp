@@ -34,11 +34,6 @@ Blocks cut(Position n, const FastOptions& o) {
     return {n, F, ceil_div(n, F)};
 }
 
-struct Kernels {
-    void (*sums)(const Recurrence&, State*, Position, std::uint64_t*);
-    void (*lanes)(const Recurrence&, Lane*, Position, Value);
-};
-
 // The shortest window so far, as (r - l, l): smaller is better.
 class Best {
 public:
@@ -70,8 +65,7 @@ public:
           base_{std::uint64_t(lead.t3), std::uint64_t(lead.t4)},
           blocks_(cut(p.n, o)) {
         threads_ = o.threads > 0 ? o.threads : (p.n < (Position(1) << 20) ? 1 : available_cpus());
-        const bool avx2 = o.allowAvx2 && mod.doubles_exact && avx2_available();
-        kernels_ = avx2 ? Kernels{block_sums_avx2, lane_search_avx2} : Kernels{block_sums_scalar, lane_search_scalar};
+        kernels_ = pick_kernels(mod.doubles_exact, o.allowAvx2 ? o.widest : KernelWidth::portable);
         for (Position j = 1; j < kStride; ++j) jumps_[std::size_t(j)] = skip_.power(std::uint64_t(j * blocks_.F));
     }
 
@@ -113,7 +107,7 @@ private:
     State base_;  // terms 3 and 4: the state before term 5
     Blocks blocks_;
     int threads_ = 1;
-    Kernels kernels_{};
+    KernelSet kernels_{};
     Value total_ = 0;
     Position lastBlock_ = 0;              // the last block whose first left edge has a window
     std::vector<Value> prefix_;           // block sums, then the sum of the blocks before b

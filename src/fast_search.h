@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "params.h"
+#include "term_kernels.h"
 
 namespace morvilan {
 
@@ -17,8 +18,9 @@ struct FastOptions {
     int threads = 0;                  // 0: the CPUs this process may run on (one for small n)
     Position maxBlocks = 1 << 20;     // checkpoints: at most this many blocks
     Position minBlock = 64;           // and no block shorter than this (nor than 4)
-    bool allowAvx2 = true;            // false: the portable kernels only
+    bool allowAvx2 = true;            // false: the portable kernels only; true: vectors up to `widest`
     Position rootDivisor = 20;        // nor shorter than sqrt(n) / this
+    KernelWidth widest = KernelWidth::avx512;
 };
 
 // The answer, or nothing when the input is outside the class (then the

@@ -42,8 +42,7 @@ std::optional<Checkpoints> linear_checkpoints(const Params& p, Position segment,
     const Recurrence rc{std::uint64_t(p.A), std::uint64_t(p.B), std::uint64_t(p.C), m};
     const SkipAhead skip(rc.A, rc.B, rc.C, m);
     const State before5{std::uint64_t(t3), std::uint64_t(t4)};
-    const bool doubles = allowAvx2 && mod->doubles_exact && avx2_available();
-    auto kernel = doubles ? block_prefix_avx2 : block_prefix_scalar;
+    auto kernel = pick_kernels(mod->doubles_exact, allowAvx2 ? KernelWidth::avx512 : KernelWidth::portable).prefix;
     auto state_before = [&](Position pos) {  // pos >= 5
         const State s = skip.advance(before5, std::uint64_t(pos - 5));
         return PlainState{Value(s.x), Value(s.y)};

@@ -13,7 +13,7 @@
 namespace morvilan {
 
 inline constexpr int kGroup = 16;     // lanes of the window search
-inline constexpr int kSumLanes = 32;  // lanes of the block sums
+inline constexpr int kSumLanes = 64;  // lanes of the block sums
 // Sums saturate here: a total at or above it leaves the fast engine's class.
 inline constexpr std::uint64_t kSumCap = std::uint64_t(1) << 62;
 
@@ -55,5 +55,23 @@ bool avx2_available();
 void block_prefix_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums, Value* peaks);
 void block_sums_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums);
 void lane_search_avx2(const Recurrence& rc, Lane* lanes, Position n, Value total);
+
+bool avx512_available();
+void block_prefix_avx512(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums, Value* peaks);
+void block_sums_avx512(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums);
+
+// The kernels of one width. The vector ones need every dividend below 2^52.
+enum class KernelWidth { portable, avx2, avx512 };
+
+struct KernelSet {
+    KernelWidth width;
+    void (*sums)(const Recurrence&, State*, Position, std::uint64_t*);
+    void (*prefix)(const Recurrence&, State*, Position, std::uint64_t*, Value*);
+    void (*lanes)(const Recurrence&, Lane*, Position, Value);
+};
+
+// The widest kernels this processor runs, no wider than `widest`; the portable
+// ones unless the doubles are exact.
+KernelSet pick_kernels(bool doublesExact, KernelWidth widest = KernelWidth::avx512);
 
 }  // namespace morvilan

@@ -1,6 +1,9 @@
 // AVX2 kernels: four lanes a vector, remainders in double precision.
-// With every dividend t below 2^52, q = floor(t * (1/m)) is off by at most one
-// and t - q*m is exact under FMA, so one correction each way gives t mod m.
+// With every dividend t below 2^52, q = t * (1/m) rounded to the nearest whole
+// number (by adding and taking back 2^52 within one FMA) is floor(t / m) or one
+// above: the rounding error stays below 1/2, since t / m < 2^51 unless m is a
+// power of two, whose inverse is exact. t - q*m is exact under FMA and lies in
+// (-m, m), so one correction gives t mod m.
 #include <immintrin.h>
 
 #include <climits>
@@ -17,7 +20,8 @@ bool avx2_available() {
 
 namespace {
 
-constexpr int kVectors = kGroup / 4, kSumVectors = kSumLanes / 4;
+// The block sums run 32 lanes at a time, all held in the 16 registers' worth of vectors.
+constexpr int kVectors = kGroup / 4, kHalf = 32, kSumVectors = kHalf / 4;
 
 struct Constants {
     __m256d A, B, C, m, inv, zero, magic;
@@ -34,10 +38,9 @@ MORVILAN_AVX2 inline Constants constants(const Recurrence& rc) {
 // The next term of four lanes whose states are (x, y).
 MORVILAN_AVX2 inline __m256d next_term(__m256d x, __m256d y, const Constants& k) {
     const __m256d t = _mm256_fmadd_pd(k.A, x, _mm256_fmadd_pd(k.B, y, k.C));
-    const __m256d q = _mm256_floor_pd(_mm256_mul_pd(t, k.inv));
-    __m256d r = _mm256_fnmadd_pd(q, k.m, t);
-    r = _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, k.zero, _CMP_LT_OQ), k.m));
-    return _mm256_sub_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, k.m, _CMP_GE_OQ), k.m));
+    const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(t, k.inv, k.magic), k.magic);
+    const __m256d r = _mm256_fnmadd_pd(q, k.m, t);
+    return _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, k.zero, _CMP_LT_OQ), k.m));
 }
 
 // A whole double below 2^52 as a 64-bit integer.
@@ -72,7 +75,7 @@ MORVILAN_AVX2 inline void scatter(__m256i v, Lane* a, Position Lane::*field) {
 
 }  // namespace
 
-MORVILAN_AVX2 void block_sums_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums) {
+static MORVILAN_AVX2 void block_sums_half(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums) {
     const Constants k = constants(rc);
     const __m256i cap = _mm256_set1_epi64x(std::int64_t(kSumCap));
     __m256d x[kSumVectors], y[kSumVectors];
@@ -85,14 +88,21 @@ MORVILAN_AVX2 void block_sums_avx2(const Recurrence& rc, State* states, Position
     // Terms are below 2^52: 512 of them added to a capped sum stay below 2^63.
     for (Position done = 0; done < steps;) {
         const Position chunk = steps - done < 512 ? steps - done : 512;
+        // Each term is added as the bits of t + 2^52, and chunk times those of
+        // 2^52 taken back at the end of the chunk.
         for (Position j = 0; j < chunk; ++j)
             for (int v = 0; v < kSumVectors; ++v) {
                 const __m256d t = next_term(x[v], y[v], k);
                 x[v] = y[v];
                 y[v] = t;
-                s[v] = _mm256_add_epi64(s[v], to_int(t, k));
+                s[v] = _mm256_add_epi64(s[v], _mm256_castpd_si256(_mm256_add_pd(t, k.magic)));
             }
-        for (int v = 0; v < kSumVectors; ++v) s[v] = _mm256_blendv_epi8(s[v], cap, _mm256_cmpgt_epi64(s[v], cap));
+        const __m256i offset = _mm256_set1_epi64x(std::int64_t(std::uint64_t(_mm256_extract_epi64(k.magicBits, 0)) *
+                                                               std::uint64_t(chunk)));
+        for (int v = 0; v < kSumVectors; ++v) {
+            s[v] = _mm256_sub_epi64(s[v], offset);
+            s[v] = _mm256_blendv_epi8(s[v], cap, _mm256_cmpgt_epi64(s[v], cap));
+        }
         done += chunk;
     }
     for (int v = 0; v < kSumVectors; ++v) {
@@ -101,7 +111,7 @@ MORVILAN_AVX2 void block_sums_avx2(const Recurrence& rc, State* states, Position
     }
 }
 
-MORVILAN_AVX2 void block_prefix_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums,
+static MORVILAN_AVX2 void block_prefix_half(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums,
                                      Value* peaks) {
     const Constants k = constants(rc);
     __m256d x[kSumVectors], y[kSumVectors];
@@ -125,6 +135,14 @@ MORVILAN_AVX2 void block_prefix_avx2(const Recurrence& rc, State* states, Positi
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * v), s[v]);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(peaks + 4 * v), peak[v]);
     }
+}
+
+void block_sums_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums) {
+    for (int h = 0; h < kSumLanes; h += kHalf) block_sums_half(rc, states + h, steps, sums + h);
+}
+
+void block_prefix_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums, Value* peaks) {
+    for (int h = 0; h < kSumLanes; h += kHalf) block_prefix_half(rc, states + h, steps, sums + h, peaks + h);
 }
 
 MORVILAN_AVX2 void lane_search_avx2(const Recurrence& rc, Lane* lanes, Position n, Value total) {

@@ -59,4 +59,14 @@ void lane_search_scalar(const Recurrence& rc, Lane* lanes, Position n, Value tot
     }
 }
 
+KernelSet pick_kernels(bool doublesExact, KernelWidth widest) {
+    const KernelSet portable{KernelWidth::portable, block_sums_scalar, block_prefix_scalar, lane_search_scalar};
+    if (!doublesExact || widest == KernelWidth::portable || !avx2_available()) return portable;
+    // The window search gains nothing from wider vectors: its lanes wait on
+    // their own edges, not on the arithmetic.
+    if (widest == KernelWidth::avx512 && avx512_available())
+        return {KernelWidth::avx512, block_sums_avx512, block_prefix_avx512, lane_search_avx2};
+    return {KernelWidth::avx2, block_sums_avx2, block_prefix_avx2, lane_search_avx2};
+}
+
 }  // namespace morvilan

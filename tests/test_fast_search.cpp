@@ -24,9 +24,11 @@ using testing_support::pick;
 const Config kConfigs[] = {
     {"scalar_one_thread", {1, 1 << 15, 2, false}},
     {"scalar_threads", {3, 1 << 15, 3, false}},
-    {"avx2_one_thread", {1, 1 << 15, 2, true}},
-    {"avx2_threads", {4, 1 << 15, 5, true}},
-    {"avx2_few_blocks", {2, 7, 2, true}},
+    {"avx2_one_thread", {1, 1 << 15, 2, true, 20, KernelWidth::avx2}},
+    {"avx2_threads", {4, 1 << 15, 5, true, 20, KernelWidth::avx2}},
+    {"avx512_one_thread", {1, 1 << 15, 2, true, 20, KernelWidth::avx512}},
+    {"avx512_threads", {4, 1 << 15, 5, true, 20, KernelWidth::avx512}},
+    {"widest_few_blocks", {2, 7, 2, true}},
     {"defaults", {}},
 };
 

@@ -1,5 +1,6 @@
-// The AVX2 kernels, whose remainders are taken in double precision, against the
-// portable ones on integer remainders, up to the largest dividends they accept.
+// The vector kernels (AVX2, AVX-512), whose remainders are taken in double
+// precision, against the portable ones on integer remainders, up to the largest
+// dividends they accept.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -27,17 +28,26 @@ const KernelCase kCases[] = {
     {"modulus_three", {1, 1, 1, 3}},
     {"modulus_one", {5, 5, 5, 1}},
     {"big_constant", {1, 1, (std::uint64_t(1) << 51), (std::uint64_t(1) << 50) - 1}},
+    // Quotients near 2^50, where rounding t / m to the nearest is tightest.
+    {"small_modulus_large_dividends", {(std::uint64_t(1) << 50) - 1, (std::uint64_t(1) << 50) - 1, 3, 3}},
 };
 
-class TermKernelTest : public ::testing::TestWithParam<KernelCase> {
+const char* width_name(KernelWidth w) {
+    return w == KernelWidth::avx512 ? "avx512" : w == KernelWidth::avx2 ? "avx2" : "portable";
+}
+
+class TermKernelTest : public ::testing::TestWithParam<std::tuple<KernelCase, KernelWidth>> {
 protected:
     void SetUp() override {
-        if (!avx2_available()) GTEST_SKIP() << "no AVX2 on this machine";
+        kernels_ = pick_kernels(true, std::get<1>(GetParam()));
+        if (kernels_.width != std::get<1>(GetParam())) GTEST_SKIP() << "not on this processor";
     }
+    const Recurrence& rc() const { return std::get<0>(GetParam()).rc; }
+    KernelSet kernels_{};
 };
 
 TEST_P(TermKernelTest, CaseIsOneTheDoublesTake) {
-    const Recurrence& rc = GetParam().rc;
+    const Recurrence& rc = this->rc();
     const Value d = Value(rc.m);
     const std::optional<Modulus> mod = fast_class({10, 0, 0, Value(rc.A), Value(rc.B), Value(rc.C), d});
     ASSERT_TRUE(mod);
@@ -45,14 +55,14 @@ TEST_P(TermKernelTest, CaseIsOneTheDoublesTake) {
 }
 
 TEST_P(TermKernelTest, BlockSumsAgree) {
-    const Recurrence& rc = GetParam().rc;
+    const Recurrence& rc = this->rc();
     std::mt19937_64 rng(5);
     State a[kSumLanes], b[kSumLanes];
     std::uint64_t sa[kSumLanes], sb[kSumLanes];
     for (int i = 0; i < kSumLanes; ++i) a[i] = b[i] = {rng() % rc.m, rng() % rc.m}, sa[i] = sb[i] = rng() % 1000;
     for (int round = 0; round < 3; ++round) {
         block_sums_scalar(rc, a, 1000 + round, sa);
-        block_sums_avx2(rc, b, 1000 + round, sb);
+        kernels_.sums(rc, b, 1000 + round, sb);
         for (int i = 0; i < kSumLanes; ++i) {
             ASSERT_EQ(a[i], b[i]) << i;
             ASSERT_EQ(sa[i], sb[i]) << i;
@@ -60,8 +70,26 @@ TEST_P(TermKernelTest, BlockSumsAgree) {
     }
 }
 
+TEST_P(TermKernelTest, BlockPrefixAgrees) {
+    const Recurrence& rc = this->rc();
+    std::mt19937_64 rng(9);
+    State a[kSumLanes], b[kSumLanes];
+    std::uint64_t sa[kSumLanes], sb[kSumLanes];
+    Value pa[kSumLanes], pb[kSumLanes];
+    for (int i = 0; i < kSumLanes; ++i) a[i] = b[i] = {rng() % rc.m, rng() % rc.m};
+    for (const Position steps : {Position(1), Position(777)}) {
+        block_prefix_scalar(rc, a, steps, sa, pa);
+        kernels_.prefix(rc, b, steps, sb, pb);
+        for (int i = 0; i < kSumLanes; ++i) {
+            ASSERT_EQ(a[i], b[i]) << i;
+            ASSERT_EQ(sa[i], sb[i]) << i;
+            ASSERT_EQ(pa[i], pb[i]) << i;
+        }
+    }
+}
+
 TEST_P(TermKernelTest, LaneSearchAgrees) {
-    const Recurrence& rc = GetParam().rc;
+    const Recurrence& rc = this->rc();
     std::mt19937_64 rng(6);
     const Position n = 100000;
     for (int trial = 0; trial < 20; ++trial) {
@@ -77,7 +105,7 @@ TEST_P(TermKernelTest, LaneSearchAgrees) {
         std::copy(a, a + kGroup, b);
         const Value total = Value(rng() % (std::uint64_t(1) << 20)) * Value(rc.m % 1024 + 1);
         lane_search_scalar(rc, a, n, total);
-        lane_search_avx2(rc, b, n, total);
+        kernels_.lanes(rc, b, n, total);
         for (int i = 0; i < kGroup; ++i) {
             ASSERT_EQ(a[i].l, b[i].l) << i;
             ASSERT_EQ(a[i].r, b[i].r) << i;
@@ -90,7 +118,12 @@ TEST_P(TermKernelTest, LaneSearchAgrees) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TermKernelTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, TermKernelTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(KernelWidth::avx2, KernelWidth::avx512)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    width_name(std::get<1>(info.param));
+                         });
 
 }  // namespace
