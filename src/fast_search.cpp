@@ -63,8 +63,9 @@ public:
           rc_{std::uint64_t(p.A), std::uint64_t(p.B), std::uint64_t(p.C), mod.m},
           skip_(rc_.A, rc_.B, rc_.C, rc_.m),
           base_{std::uint64_t(lead.t3), std::uint64_t(lead.t4)},
-          blocks_(cut(p.n, o)) {
-        threads_ = o.threads > 0 ? o.threads : (p.n < (Position(1) << 20) ? 1 : available_cpus());
+          blocks_(cut(p.n, o)),
+          team_(o.threads > 0 ? o.threads : (p.n < (Position(1) << 20) ? 1 : available_cpus())) {
+        threads_ = team_.size();
         kernels_ = pick_kernels(mod.doubles_exact, o.allowAvx2 ? o.widest : KernelWidth::portable);
         for (Position j = 1; j < kStride; ++j) jumps_[std::size_t(j)] = skip_.power(std::uint64_t(j * blocks_.F));
     }
@@ -98,7 +99,11 @@ private:
     std::optional<Value> totals();
     std::optional<Answer> search_windows();
     bool search_first_block(Best& best) const;
-    void search_range(Position lo, Position hi, Position bound, Best& best) const;
+    struct Candidate {
+        Position b, d;  // a block of left edges, and where its first window ends
+    };
+    std::vector<Candidate> candidates(Position lo, Position hi, Position bound) const;
+    void walk_group(const Candidate* c, std::size_t count, Best& best) const;
 
     const Params& p_;
     LeadingTerms lead_;
@@ -106,6 +111,7 @@ private:
     SkipAhead skip_;
     State base_;  // terms 3 and 4: the state before term 5
     Blocks blocks_;
+    TaskTeam team_;
     int threads_ = 1;
     KernelSet kernels_{};
     Value total_ = 0;
@@ -160,7 +166,7 @@ void FastEngine::sum_blocks() {
     const Position tasks = ceil_div(full, perTask);
     const SkipAhead::Matrix laneJump = skip_.power(std::uint64_t(perLane * F));
 
-    run_tasks(threads_, std::size_t(tasks) + 2, [&](std::size_t t) {
+    team_.run(std::size_t(tasks) + 2, [&](std::size_t t) {
         if (t == std::size_t(tasks)) return sum_block_alone(0);
         if (t == std::size_t(tasks) + 1) {
             if (lastFull < K && K > 1) sum_block_alone(K - 1);
@@ -256,27 +262,32 @@ bool FastEngine::search_first_block(Best& best) const {
     return true;
 }
 
-// Blocks lo..hi: those whose shortest possible window, bounded by block sums,
-// could beat the best known are walked, kGroup of them side by side.
-void FastEngine::search_range(Position lo, Position hi, Position bound, Best& best) const {
-    Lane lanes[kGroup];
-    int filled = 0;
-    auto flush = [&] {
-        for (int i = filled; i < kGroup; ++i) lanes[i] = Lane{base_, base_, 1, 0, 0, 0, p_.n, 0};  // idle
-        kernels_.lanes(rc_, lanes, p_.n, total_);
-        for (const Lane& a : lanes)
-            if (a.bestLen < p_.n) best.offer(a.bestLen, a.bestL);
-        filled = 0;
-    };
+// Blocks lo..hi whose shortest possible window, bounded by block sums, could
+// beat `bound`: each with the block where its first left edge's window ends.
+std::vector<FastEngine::Candidate> FastEngine::candidates(Position lo, Position hi, Position bound) const {
+    std::vector<Candidate> found;
     Position d = right_block_search(lo);
     for (Position b = lo; b <= hi; ++b) {
         d = right_block(b, d);
-        if (lower(b, d) > std::min(bound, best.length())) continue;
-        lanes[filled++] = Lane{block_state(b), block_state(d), blocks_.start(b), blocks_.end(b), blocks_.start(d) - 1,
-                               prefix_[std::size_t(d)] - prefix_[std::size_t(b)], p_.n, 0};
-        if (filled == kGroup) flush();
+        if (lower(b, d) <= bound) found.push_back({b, d});
     }
-    if (filled > 0) flush();
+    return found;
+}
+
+// kGroup candidates side by side; those that can no longer beat the best
+// window found meanwhile stay idle.
+void FastEngine::walk_group(const Candidate* c, std::size_t count, Best& best) const {
+    Lane lanes[kGroup];
+    for (std::size_t i = 0; i < std::size_t(kGroup); ++i) {
+        lanes[i] = Lane{base_, base_, 1, 0, 0, 0, p_.n, 0};  // idle
+        if (i >= count || lower(c[i].b, c[i].d) > best.length()) continue;
+        const Position b = c[i].b, d = c[i].d;
+        lanes[i] = Lane{block_state(b), block_state(d), blocks_.start(b), blocks_.end(b), blocks_.start(d) - 1,
+                        prefix_[std::size_t(d)] - prefix_[std::size_t(b)], p_.n, 0};
+    }
+    kernels_.lanes(rc_, lanes, p_.n, total_);
+    for (const Lane& a : lanes)
+        if (a.bestLen < p_.n) best.offer(a.bestLen, a.bestL);
 }
 
 std::optional<Answer> FastEngine::search_windows() {
@@ -292,17 +303,27 @@ std::optional<Answer> FastEngine::search_windows() {
         lastBlock_ = b;
     }
 
+    // The candidates cluster where the windows are shortest: they are gathered
+    // first, then dealt out in groups, so that every thread gets a share.
+    const Position ranges = std::min<Position>(lastBlock_, Position(threads_) * 4);
+    const Position per = ranges > 0 ? ceil_div(lastBlock_, ranges) : 1;
+    std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(ranges));
+    team_.run(std::size_t(ranges), [&](std::size_t t) {
+        const Position lo = 1 + Position(t) * per;
+        if (lo <= lastBlock_) found[t] = candidates(lo, std::min(lastBlock_, lo + per - 1), bound);
+    });
+    std::vector<Candidate> all;
+    for (const std::vector<Candidate>& f : found) all.insert(all.end(), f.begin(), f.end());
+
     Best best(p_.n);
     std::atomic<bool> tight{true};
-    const Position ranges = std::min<Position>(lastBlock_, Position(threads_) * 32);
-    const Position per = ranges > 0 ? ceil_div(lastBlock_, ranges) : 1;
-    run_tasks(threads_, std::size_t(ranges) + 1, [&](std::size_t t) {
-        if (t == std::size_t(ranges)) {
+    const std::size_t groups = (all.size() + kGroup - 1) / kGroup;
+    team_.run(groups + 1, [&](std::size_t g) {
+        if (g == groups) {
             if (!search_first_block(best)) tight = false;
             return;
         }
-        const Position lo = 1 + Position(t) * per;
-        if (lo <= lastBlock_) search_range(lo, std::min(lastBlock_, lo + per - 1), bound, best);
+        walk_group(all.data() + g * kGroup, std::min<std::size_t>(kGroup, all.size() - g * kGroup), best);
     });
     if (!tight) return std::nullopt;
     return best.answer();

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -29,5 +32,33 @@ void run_tasks(int threads, std::size_t count, const Task& task) {
     worker();
     for (std::thread& h : helpers) h.join();
 }
+
+// The same, for one owner that runs several rounds of tasks: the threads start
+// once and wait between rounds, instead of starting anew each time.
+class TaskTeam {
+public:
+    explicit TaskTeam(int threads);
+    ~TaskTeam();
+    TaskTeam(const TaskTeam&) = delete;
+    TaskTeam& operator=(const TaskTeam&) = delete;
+
+    // Runs task(0..count-1) on the team and this thread; returns when all are done.
+    void run(std::size_t count, const std::function<void(std::size_t)>& task);
+    int size() const { return int(workers_.size()) + 1; }
+
+private:
+    void work(std::uint64_t seen);
+    void take_tasks();
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::uint64_t round_ = 0;  // bumped for each round; a worker runs each round once
+    bool stop_ = false;
+    std::size_t finished_ = 0;  // workers done with the current round
+    const std::function<void(std::size_t)>* task_ = nullptr;
+    std::size_t count_ = 0;
+    std::atomic<std::size_t> next_{0};
+};
 
 }  // namespace morvilan
