@@ -1,8 +1,8 @@
 // Times the reference steps and the faster engines side by side, in one process,
 // on the same inputs, and prints their ratios (medians of the repetitions).
 //   bench_engines [--quick | --periodic] [--input="n a0 a1 A B C D"]... [google benchmark flags]
-// "one core" rows pin the process to its first allowed CPU while they run, as
-// taskset -c would; "all cores" rows use every CPU of the affinity mask.
+// "1" rows pin the process to its first allowed CPU while they run, as taskset -c
+// would, "2" rows to its first two; "all" rows use every CPU of the affinity mask.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -29,7 +29,8 @@ struct Input {
 const Input kFull[] = {
     {"non-negative n=2e6", {2000000, 1, 2, 3, 5, 7, 1000000007}},
     {"non-negative n=2e8", {200000000, 1, 2, 3, 5, 7, 1000000007}},
-    {"mixed-sign n=1e8", {100000000, -3, 2, 3, 5, 7, 1000000007}},
+    {"non-negative 7 3 11 13 17 n=2e8", {200000000, 7, 3, 11, 13, 17, 998244353}},
+    {"negative a0 n=1e8", {100000000, -3, 2, 3, 5, 7, 1000000007}},
 };
 // Sequences that repeat with a short period, one of each class.
 const Input kPeriodic[] = {
@@ -45,24 +46,25 @@ const Input kQuick[] = {
 };
 
 cpu_set_t g_all;
+const int kCoreCounts[] = {1, 2, 0};  // 0: every CPU of the mask
 
-// Pins to one CPU for the lifetime of the object when `one` is set.
+// Pins to the first `count` allowed CPUs for the lifetime of the object (0: all).
 struct Cores {
-    explicit Cores(bool one) : one_(one) {
-        if (!one_) return;
+    explicit Cores(int count) : pinned_(count > 0) {
+        if (!pinned_) return;
         cpu_set_t first;
         CPU_ZERO(&first);
-        for (int c = 0; c < CPU_SETSIZE; ++c)
+        for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < count; ++c)
             if (CPU_ISSET(c, &g_all)) {
                 CPU_SET(c, &first);
-                break;
+                ++taken;
             }
         sched_setaffinity(0, sizeof first, &first);
     }
     ~Cores() {
-        if (one_) sched_setaffinity(0, sizeof g_all, &g_all);
+        if (pinned_) sched_setaffinity(0, sizeof g_all, &g_all);
     }
-    bool one_;
+    bool pinned_;
 };
 
 std::map<std::string, double> g_median;  // benchmark name -> median real time, seconds
@@ -76,13 +78,14 @@ public:
     }
 };
 
-std::string name(const Input& in, const char* engine, bool oneCore) {
-    return std::string(in.label) + "/" + engine + (oneCore ? "/one core" : "/all cores");
+std::string name(const Input& in, const char* engine, int cores) {
+    return std::string(in.label) + "/" + engine + "/" + (cores > 0 ? std::to_string(cores) : std::string("all")) +
+           " cores";
 }
 
-void add(const Input& in, const char* engine, bool oneCore, Answer (*run)(const Params&), int reps) {
-    benchmark::RegisterBenchmark(name(in, engine, oneCore).c_str(), [in, oneCore, run](benchmark::State& st) {
-        Cores cores(oneCore);
+void add(const Input& in, const char* engine, int count, Answer (*run)(const Params&), int reps) {
+    benchmark::RegisterBenchmark(name(in, engine, count).c_str(), [in, count, run](benchmark::State& st) {
+        Cores cores(count);
         for (auto _ : st) benchmark::DoNotOptimize(run(in.p));
     })->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(reps)->ReportAggregatesOnly(true)->UseRealTime();
 }
@@ -121,9 +124,8 @@ int main(int argc, char** argv) {
     if (periodic) inputs.assign(std::begin(kPeriodic), std::end(kPeriodic));
     if (!custom.empty()) inputs = custom;
     for (const Input& in : inputs) {
-        add(in, "reference", true, plain_search, reps);
-        add(in, "solver", true, solve, reps);
-        add(in, "solver", false, solve, reps);
+        add(in, "reference", 1, plain_search, reps);
+        for (int cores : kCoreCounts) add(in, "solver", cores, solve, reps);
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -131,10 +133,11 @@ int main(int argc, char** argv) {
     std::printf("\nCPUs in the affinity mask: %d\n", CPU_COUNT(&g_all));
     std::printf("%-34s %-6s %12s %12s %8s\n", "input", "cores", "reference s", "solver s", "ratio");
     for (const Input& in : inputs) {
-        const double ref = g_median[name(in, "reference", true)];
-        for (bool one : {true, false}) {
-            const double t = g_median[name(in, "solver", one)];
-            std::printf("%-34s %-6s %12.4f %12.4f %7.1fx\n", in.label, one ? "1" : "all", ref, t, t > 0 ? ref / t : 0.0);
+        const double ref = g_median[name(in, "reference", 1)];
+        for (int cores : kCoreCounts) {
+            const double t = g_median[name(in, "solver", cores)];
+            const std::string label = cores > 0 ? std::to_string(cores) : "all";
+            std::printf("%-34s %-6s %12.4f %12.4f %7.1fx\n", in.label, label.c_str(), ref, t, t > 0 ? ref / t : 0.0);
         }
     }
     benchmark::Shutdown();
