@@ -3,12 +3,16 @@
 #include "buffered_search.h"
 #include "fast_search.h"
 #include "periodic/periodic_search.h"
+#include "plain_search.h"
 
 namespace morvilan {
 
 Answer solve(const Params& p) {
     if (const std::optional<Answer> periodic = periodic_search(p)) return *periodic;
     if (const std::optional<Answer> fast = fast_search(p)) return *fast;
+    // Without a division the plain steps are cheap, and the buffered engine's
+    // term streams cost more than they save.
+    if (p.D == 0) return plain_search(p);
     return buffered_search(p);
 }
 
