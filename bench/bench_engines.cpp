@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "fast_search.h"
-#include "parallel.h"
-#include "plain_search.h"
+#include "linear/fast_search.h"
+#include "core/parallel.h"
+#include "core/plain_search.h"
 #include "solve.h"
 
 using namespace morvilan;

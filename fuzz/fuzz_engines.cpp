@@ -6,10 +6,10 @@
 #include <cstring>
 #include <optional>
 
-#include "buffered_search.h"
-#include "fast_search.h"
+#include "buffered/buffered_search.h"
+#include "linear/fast_search.h"
 #include "periodic/periodic_search.h"
-#include "plain_search.h"
+#include "core/plain_search.h"
 #include "solve.h"
 
 using namespace morvilan;

@@ -1,9 +1,9 @@
 #include "solve.h"
 
-#include "buffered_search.h"
-#include "fast_search.h"
+#include "buffered/buffered_search.h"
+#include "linear/fast_search.h"
 #include "periodic/periodic_search.h"
-#include "plain_search.h"
+#include "core/plain_search.h"
 
 namespace morvilan {
 

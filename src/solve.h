@@ -2,7 +2,7 @@
 // used only on inputs where they give the same one.
 #pragma once
 
-#include "params.h"
+#include "core/params.h"
 
 namespace morvilan {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "params.h"
+#include "core/params.h"
 #include "printing.h"
 
 namespace morvilan::oracle {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <random>
 
-#include "params.h"
+#include "core/params.h"
 
 namespace morvilan::testing_support {
 

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "params.h"
+#include "core/params.h"
 
 namespace morvilan {
 

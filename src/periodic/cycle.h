@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "params.h"
+#include "core/params.h"
 
 namespace morvilan {
 

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "params.h"
+#include "core/params.h"
 
 namespace morvilan {
 

@@ -4,7 +4,7 @@
 
 #include "periodic/cycle.h"
 #include "periodic/period_sums.h"
-#include "plain_search.h"
+#include "core/plain_search.h"
 
 namespace morvilan {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "params.h"
+#include "core/params.h"
 
 namespace morvilan {
 

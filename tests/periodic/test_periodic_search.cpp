@@ -10,7 +10,7 @@
 #include "engine_config.h"
 #include "periodic/cycle.h"
 #include "periodic/periodic_search.h"
-#include "plain_search.h"
+#include "core/plain_search.h"
 #include "printing.h"
 
 using namespace morvilan;

@@ -1,0 +1,127 @@
+#include "buffered/buffered_search.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "buffered/checkpoints.h"
+#include "buffered/edge_walk.h"
+#include "linear/linear_checkpoints.h"
+#include "core/parallel.h"
+#include "core/plain_search.h"
+#include "buffered/speculation.h"
+#include "buffered/tail_search.h"
+#include "buffered/term_stream.h"
+
+namespace morvilan {
+
+namespace {
+
+StreamLayout layout_for(Position n, const BufferedOptions& o) {
+    StreamLayout s{};
+    s.n = n;
+    s.segment = std::max({o.segment, Position(2), ceil_div(n, std::max(o.maxCheckpoints, 1))});
+    // A block holds `chains` whole segments while that fits the memory of
+    // `chains` shortest segments; past that, a block is a run of one segment.
+    const int chains = std::clamp(o.chains, 1, 8);
+    const Position budget = std::max<Position>(o.segment, 2) * chains;
+    s.chains = s.segment * chains <= budget ? chains : 1;
+    s.block = s.chains > 1 ? s.segment * s.chains : budget;
+    s.blocks = ceil_div(n, s.block);
+    return s;
+}
+
+// The sum of terms 1..r, for r at a segment's end or r = n.
+Value prefix_at(const Checkpoints& c, Position r, Position n) {
+    return r == n ? c.total : c.at[std::size_t(r / c.segment)].prefix;
+}
+
+// At left edge 1 the right edge grows while the doubled sum of terms 1..r is
+// short of the total. Where no prefix sum wraps, every segment whose largest
+// prefix sum stays short is passed at once: the edge starts at the end of the
+// last such segment before the first that reaches (or at n if none reaches).
+WalkState first_state(const Checkpoints& c, Position n) {
+    Position r = 0;
+    if (c.small && c.total > 0) {  // else the empty window at r = 0 already reaches
+        r = n;
+        for (std::size_t j = 0; j < c.at.size(); ++j)
+            if (2 * c.at[j].peak >= c.total) {
+                r = Position(j) * c.segment;
+                break;
+            }
+    }
+    const Value sum = prefix_at(c, r, n);
+    return {1, r, std::uint64_t(wrap_add(sum, sum))};
+}
+
+// Walks chunk by chunk. Where the walk ahead of a chunk started as the true
+// walk arrives (and is far enough along), the true walk waits for it, takes
+// its records and jumps to its end; elsewhere it walks the chunk itself. After a few misses in a row the
+// walks ahead are stopped, and their cores are free again.
+void walk_with_speculation(EdgeWalk& walk, Speculation& ahead, Position n, bool waitAlways) {
+    int misses = 0;
+    for (Position k = 1; k < ahead.chunks(); ++k) {
+        walk.run_through(k * ahead.length());
+        if (walk.right_edge_at_end()) break;
+        walk.grow();
+        if (walk.right_edge_at_end()) break;
+        const Position guess = waitAlways ? ahead.result(k).firstR : ahead.first_right(k);
+        if (guess != walk.state().r) {
+            if (++misses == 3 && !waitAlways) break;
+            continue;
+        }
+        misses = 0;
+        if (!waitAlways && !ahead.worth_waiting(k)) continue;
+        const ChunkResult& res = ahead.result(k);
+        if (res.firstR != walk.state().r) continue;  // cut short
+        if (res.bestLen < n) walk.offer(res.bestLen, res.bestL);
+        walk.jump(res.end);
+        if (walk.right_edge_at_end()) break;
+    }
+    ahead.cancel();
+}
+
+}  // namespace
+
+Answer buffered_search(const Params& p, const BufferedOptions& o) {
+    if (p.n < 2 * o.segment) return plain_search(p);
+    const StreamLayout layout = layout_for(p.n, o);
+    const int cpus = available_cpus();
+    std::optional<Checkpoints> linear = linear_checkpoints(p, layout.segment, cpus);
+    const Checkpoints checkpoints = linear ? std::move(*linear) : totals_with_checkpoints(p, layout.segment);
+    const bool helpers = o.helpers >= 0 ? o.helpers > 0 : cpus >= 2;
+    const Answer start = starting_answer(p.n);
+    EdgeWalk walk(p, checkpoints, layout, helpers, first_state(checkpoints, p.n), start.bestR - start.bestL,
+                  start.bestL);
+
+    // Spare cores (beyond this thread and the two helpers, 16 at most) walk
+    // chunks ahead, when there are enough of them to outpace this thread; a
+    // chunk is long enough to pay for the streams' restart.
+    const bool automatic = o.speculators < 0;
+    const int spare = std::min(cpus - 3, 16);
+    const int workers = automatic ? (spare >= 4 ? spare : 0) : o.speculators;
+    if (workers > 0) {
+        const Position S = layout.segment;
+        const Position wanted = 4 * Position(workers) + 1;
+        const Position least = automatic ? Position(1) << 20 : 1;
+        const Position length = ceil_div(std::max(ceil_div(p.n, wanted), least), S) * S;
+        const Position chunks = ceil_div(p.n, length);
+        if (chunks >= 3 || !automatic) {
+            Speculation ahead(p, checkpoints, length, chunks, workers);
+            walk_with_speculation(walk, ahead, p.n, o.waitAlways);
+        }
+    }
+    walk.run_through(p.n);
+
+    // With r = n only the left edge moves, and the last window that reaches the
+    // total is the last record.
+    const WalkState at = walk.state();
+    if (walk.right_edge_at_end() && at.l <= p.n) {
+        const int threads = o.helpers >= 0 ? std::max(1, o.helpers) : cpus;
+        const Position l = last_reaching_left_edge(p, checkpoints, at.l, threads);
+        if (l > 0) walk.offer(p.n - l, l);
+    }
+    return {walk.best_left(), walk.best_left() + walk.best_length()};
+}
+
+}  // namespace morvilan

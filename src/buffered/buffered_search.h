@@ -1,0 +1,23 @@
+// The reference steps with buffered terms, for every input: a totals pass that
+// leaves checkpoints, then the same edge moves on terms made ahead in blocks
+// (interleaved on one core, by helper threads on several), chunks of left edges
+// walked ahead on spare cores, and the last stretch, once the right edge has
+// reached n, searched from the end. Same answer as plain_search, bit for bit.
+#pragma once
+
+#include "core/params.h"
+
+namespace morvilan {
+
+struct BufferedOptions {
+    int helpers = -1;          // 0: no threads make blocks ahead; -1: two when the process may use 2+ CPUs
+    int speculators = -1;      // threads that walk chunks ahead; -1: the CPUs beyond 3 when 4 or more (16 at most)
+    Position segment = 24576;  // terms between checkpoints at the least (more for long sequences)
+    int maxCheckpoints = 4096;
+    int chains = 8;            // segments generated side by side into one block (1 to 8)
+    bool waitAlways = false;   // wait for every chunk walked ahead that the true walk meets (tests)
+};
+
+Answer buffered_search(const Params& p, const BufferedOptions& options = {});
+
+}  // namespace morvilan

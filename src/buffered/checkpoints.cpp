@@ -1,0 +1,34 @@
+#include "buffered/checkpoints.h"
+
+#include <algorithm>
+
+namespace morvilan {
+
+Checkpoints totals_with_checkpoints(const Params& p, Position segment) {
+    Checkpoints c;
+    c.segment = segment;
+    const Position segments = ceil_div(p.n, segment);
+    c.at.resize(std::size_t(segments));
+    Value prefix = 0, low = 0, high = 0;
+    Value x = p.a0, y = p.a1;
+    for (Position j = 0; j < segments; ++j) {
+        Checkpoint& cp = c.at[std::size_t(j)];
+        cp = {{x, y}, prefix, INT64_MIN};
+        Value peak = INT64_MIN;
+        // The chain of divisions sets the pace; the comparisons ride along.
+        const Position last = piece_end(j, segment, p.n);
+        for (Position i = j * segment + 1; i <= last; ++i) {
+            prefix = wrap_add(prefix, next(p, i, x, y));  // a0 and a1 at positions 1 and 2
+            peak = std::max(peak, prefix);
+            low = std::min(low, prefix);
+        }
+        cp.peak = peak;
+        high = std::max(high, peak);
+    }
+    c.total = prefix;
+    const Value bound = Value(1) << 61;
+    c.small = low > -bound && high < bound;
+    return c;
+}
+
+}  // namespace morvilan

@@ -1,0 +1,172 @@
+#include "buffered/edge_walk.h"
+
+#include <algorithm>
+
+namespace morvilan {
+
+namespace {
+
+// The edge steps use conditional moves written out on x86-64; elsewhere (or
+// with MORVILAN_NO_ASM) masks do the same in plain C++.
+#if defined(__x86_64__) && !defined(MORVILAN_NO_ASM)
+#define MORVILAN_CMOV_STEPS 1
+#else
+inline std::uint64_t select(std::uint64_t mask, std::uint64_t a, std::uint64_t b) {
+    return (a & mask) | (b & ~mask);
+}
+#endif
+
+// Byte distance of two pointers into different blocks, as an integer.
+Value bytes(const Value* a, const Value* b) {
+    return Value(reinterpret_cast<std::uintptr_t>(a) - reinterpret_cast<std::uintptr_t>(b));
+}
+Position distance(const Value* a, const Value* b) { return bytes(a, b) / Value(sizeof(Value)); }
+
+}  // namespace
+
+EdgeWalk::EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& layout, bool helpers, WalkState from,
+                   Position bestLen, Position bestL)
+    : p_(p),
+      c_(c),
+      layout_(layout),
+      helpers_(helpers),
+      n_(p.n),
+      total_(c.total),
+      block_(layout.block),
+      l_(from.l),
+      r_(from.r),
+      bestL_(bestL),
+      bestLen_(bestLen),
+      s2_(from.s2) {
+    open_streams();
+}
+
+// The left stream from the block holding l, the right one from the block
+// holding r + 1 (none once r = n). The right edge's stream holds 2*term and the
+// left one's -2*term, so that a step adds one of them to the doubled sum.
+void EdgeWalk::open_streams() {
+    lBlock_ = (l_ - 1) / block_;
+    open(left_, -2, lBlock_);
+    lBase_ = lBlock_ * block_ + 1;
+    L_ = left_->take(lBlock_);
+    vL_ = U(L_[l_ - lBase_]);
+    if (r_ < n_) {
+        rBlock_ = r_ / block_;
+        open(right_, 2, rBlock_);
+        rBase_ = rBlock_ * block_ + 1;
+        R_ = right_->take(rBlock_);
+        vR_ = U(R_[r_ + 1 - rBase_]);
+    }
+}
+
+// A stream from block `first`; one already made starts again there.
+void EdgeWalk::open(std::unique_ptr<TermStream>& stream, Value scale, Position first) {
+    if (stream) stream->restart(first);
+    else stream = std::make_unique<TermStream>(p_, layout_, c_, scale, helpers_, first);
+}
+
+void EdgeWalk::jump(WalkState to) {
+    l_ = to.l, r_ = to.r, s2_ = to.s2;
+    open_streams();
+}
+
+void EdgeWalk::next_left_block() {
+    L_ = left_->take(++lBlock_), lBase_ += block_;
+    vL_ = U(L_[0]);
+}
+
+void EdgeWalk::next_right_block() {
+    R_ = right_->take(++rBlock_), rBase_ += block_;
+    vR_ = U(R_[0]);
+}
+
+void EdgeWalk::run_through(Position last, const std::atomic<bool>* cancel, std::atomic<Position>* progress) {
+    last = std::min(last, n_);
+    while (l_ <= last && r_ < n_) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return;
+        if (progress) progress->store(l_, std::memory_order_relaxed);
+        const Position lEnd = piece_end(lBlock_, block_, n_);
+        if (l_ > lEnd) {
+            next_left_block();
+            continue;
+        }
+        const Position rEnd = piece_end(rBlock_, block_, n_);
+        if (r_ == rEnd) {
+            next_right_block();
+            continue;
+        }
+        // Each step moves one edge by one, so this many steps stay inside both
+        // blocks, keep r < n and do not pass the last left edge.
+        steps(std::min({lEnd - l_ + 1, rEnd - r_, last - l_ + 1}));
+    }
+}
+
+void EdgeWalk::grow(const std::atomic<bool>* cancel) {
+    while (r_ < n_ && Value(s2_) < total_) {
+        if (r_ == piece_end(rBlock_, block_, n_)) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) return;
+            next_right_block();
+        }
+        s2_ += vR_;
+        ++r_;
+        vR_ = U(R_[r_ + 1 - rBase_]);
+    }
+}
+
+// Without branches on the data: one comparison picks the edge, conditional
+// moves carry out its choice, and the next value of each edge waits in a
+// register so that no load waits on the step before. Records are rare, so
+// that one branch is predicted well.
+void EdgeWalk::steps(Position count) {
+    const Value* pl = L_ + (l_ - lBase_);      // -2 * term l
+    const Value* pr = R_ + (r_ + 1 - rBase_);  // 2 * term r + 1
+    // r - l is the distance of the two pointers plus a fixed bias: compare
+    // that distance, in bytes, with the best length moved by the same bias.
+    const Position bias = (r_ - l_) - distance(pr, pl);
+    Value shorter = (bestLen_ - bias) * Value(sizeof(Value));
+    const Value* bestPl = nullptr;  // where the last record in this run was
+    U s2 = s2_, vL = vL_, vR = vR_;
+    const Value total = total_;
+    for (Position k = count; k > 0; --k) {
+        const U candL = U(pl[1]), candR = U(pr[1]);
+        const U record = (U(bytes(pr, pl) - shorter) >> 63) & U(Value(s2) >= total);  // r < n holds here
+        if (__builtin_expect(record, 0)) {
+            shorter = bytes(pr, pl);
+            bestPl = pl;
+        }
+        U inc;
+#ifdef MORVILAN_CMOV_STEPS
+        const Value* scratch;
+        asm("cmp %[total], %[s2]\n\t"
+            "mov %[vL], %[inc]\n\t"
+            "cmovl %[vR], %[inc]\n\t"
+            "cmovl %[candR], %[vR]\n\t"
+            "cmovge %[candL], %[vL]\n\t"
+            "lea 8(%[pr]), %[scratch]\n\t"
+            "cmovl %[scratch], %[pr]\n\t"
+            "lea 8(%[pl]), %[scratch]\n\t"
+            "cmovge %[scratch], %[pl]"
+            : [inc] "=&r"(inc), [scratch] "=&r"(scratch), [vR] "+r"(vR), [vL] "+r"(vL), [pr] "+r"(pr), [pl] "+r"(pl)
+            : [total] "rm"(total), [s2] "r"(s2), [candR] "r"(candR), [candL] "r"(candL)
+            : "cc");
+#else
+        const bool grow = Value(s2) < total;
+        const U g = U(0) - U(grow);
+        inc = select(g, vR, vL);
+        vR = select(g, candR, vR);
+        vL = select(g, vL, candL);
+        pr += grow;
+        pl += !grow;
+#endif
+        s2 += inc;
+    }
+    if (bestPl) {
+        bestLen_ = shorter / Value(sizeof(Value)) + bias;
+        bestL_ = lBase_ + (bestPl - L_);
+    }
+    l_ = lBase_ + (pl - L_);
+    r_ = rBase_ + (pr - R_) - 1;
+    s2_ = s2, vL_ = vL, vR_ = vR;
+}
+
+}  // namespace morvilan

@@ -1,0 +1,74 @@
+// The edge moves of the reference window search, on terms made ahead in blocks.
+// A step grows the right edge while the doubled sum is short of the total and
+// r < n; otherwise it records the window if it reaches the total and is
+// strictly shorter than the best so far, and drops the left edge.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "buffered/checkpoints.h"
+#include "core/params.h"
+#include "buffered/term_stream.h"
+
+namespace morvilan {
+
+// The search between two steps: left edge l, right edge r, and twice the sum
+// of terms l..r (wrapping), which (l, r) alone determine.
+struct WalkState {
+    Position l, r;
+    std::uint64_t s2;
+};
+
+class EdgeWalk {
+public:
+    // Starts at `from` with best window (bestL, bestL + bestLen); its term
+    // streams are made by two helper threads when `helpers` is set.
+    EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& layout, bool helpers, WalkState from,
+             Position bestLen, Position bestL);
+
+    // Moves until the left edges up to `last` are done (l = last + 1) or the
+    // right edge reaches n, whichever comes first (or `cancel` is set). The
+    // left edge is published to `progress` now and then.
+    void run_through(Position last, const std::atomic<bool>* cancel = nullptr,
+                     std::atomic<Position>* progress = nullptr);
+    // Grows the right edge as the current left edge's iteration does.
+    void grow(const std::atomic<bool>* cancel = nullptr);
+    // Continues from another state (the streams are made anew).
+    void jump(WalkState to);
+
+    WalkState state() const { return {l_, r_, s2_}; }
+    bool right_edge_at_end() const { return r_ == n_; }
+    Position best_length() const { return bestLen_; }
+    Position best_left() const { return bestL_; }
+    // Takes (l, l + len) when it is strictly shorter than the best so far.
+    void offer(Position len, Position l) {
+        if (len < bestLen_) bestLen_ = len, bestL_ = l;
+    }
+
+private:
+    using U = std::uint64_t;
+
+    void open_streams();
+    void open(std::unique_ptr<TermStream>& stream, Value scale, Position first);
+    void next_left_block();
+    void next_right_block();
+    void steps(Position count);
+
+    const Params& p_;
+    const Checkpoints& c_;
+    const StreamLayout layout_;
+    const bool helpers_;
+    const Position n_;
+    const Value total_;
+    const Position block_;
+    std::unique_ptr<TermStream> left_, right_;
+    const Value *L_ = nullptr, *R_ = nullptr;
+    Position lBlock_ = 0, rBlock_ = 0, lBase_ = 1, rBase_ = 1;
+    Position l_, r_, bestL_, bestLen_;
+    U s2_;
+    U vL_ = 0, vR_ = 0;  // -2 * term l and 2 * term r + 1
+};
+
+}  // namespace morvilan

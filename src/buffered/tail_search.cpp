@@ -1,0 +1,93 @@
+#include "buffered/tail_search.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/parallel.h"
+
+namespace morvilan {
+
+namespace {
+
+constexpr int kChains = 8;
+
+inline bool reaches(Value total, Value prefix) {
+    const Value sum = wrap_sub(total, prefix);
+    return wrap_add(sum, sum) >= total;
+}
+
+// The last qualifying l among first..last, all in segment j; 0 if none.
+Position last_in_segment(const Params& p, const Checkpoints& c, Position j, Position first, Position last) {
+    const Checkpoint& cp = c.at[std::size_t(j)];
+    PlainState s = cp.state;
+    Value prefix = cp.prefix;  // sum of terms before pos
+    Position found = 0;
+    for (Position pos = j * c.segment + 1; pos <= last; ++pos) {
+        if (pos >= first && reaches(c.total, prefix)) found = pos;
+        const Value t = next(p, pos, s.x, s.y);  // a0 and a1 at positions 1 and 2
+        prefix = wrap_add(prefix, t);
+    }
+    return found;
+}
+
+// The same for kChains whole segments j0.. side by side, none of them segment 0,
+// so that their divisions overlap.
+Position last_in_segments(const Params& p, const Checkpoints& c, Position j0, Position first) {
+    const Params q = p;
+    Value x[kChains], y[kChains], prefix[kChains];
+    Position found[kChains];
+    for (int k = 0; k < kChains; ++k) {
+        const Checkpoint& cp = c.at[std::size_t(j0 + k)];
+        x[k] = cp.state.x, y[k] = cp.state.y, prefix[k] = cp.prefix, found[k] = 0;
+    }
+    const Value total = c.total;
+    for (Position i = 1; i <= c.segment; ++i) {
+#pragma GCC unroll 8
+        for (int k = 0; k < kChains; ++k) {
+            const Position pos = (j0 + k) * c.segment + i;
+            if (pos >= first && reaches(total, prefix[k])) found[k] = pos;
+            const Value t = step(q, x[k], y[k]);
+            x[k] = y[k];
+            y[k] = t;
+            prefix[k] = wrap_add(prefix[k], t);
+        }
+    }
+    return *std::max_element(found, found + kChains);
+}
+
+}  // namespace
+
+Position last_reaching_left_edge(const Params& p, const Checkpoints& c, Position from, int threads) {
+    const Position firstSegment = (from - 1) / c.segment, lastSegment = (p.n - 1) / c.segment;
+    // The last segment (maybe short) and segment 0 (terms 1 and 2) go alone;
+    // the whole segments between go kChains at a time, from the end.
+    const Position lo = std::max<Position>(firstSegment, 1), hi = lastSegment;  // grouped: [lo, hi)
+    const Position groups = hi > lo ? (hi - lo + kChains - 1) / kChains : 0;
+    std::atomic<Position> best{0};
+    auto offer = [&](Position found) {
+        Position seen = best.load();
+        while (found > seen && !best.compare_exchange_weak(seen, found)) {
+        }
+    };
+    run_tasks(threads, std::size_t(groups) + 2, [&](std::size_t i) {
+        if (i == 0) {
+            const Position first = std::max(from, lastSegment * c.segment + 1);
+            return offer(last_in_segment(p, c, lastSegment, first, p.n));
+        }
+        if (i == std::size_t(groups) + 1) {
+            if (firstSegment == 0 && lastSegment > 0) offer(last_in_segment(p, c, 0, from, c.segment));
+            return;
+        }
+        const Position j0 = std::max(lo, hi - Position(i) * kChains);
+        const Position j1 = hi - Position(i - 1) * kChains;  // segments j0..j1-1
+        if (best.load(std::memory_order_relaxed) > j1 * c.segment) return;  // a later segment has one
+        if (j1 - j0 == kChains) return offer(last_in_segments(p, c, j0, from));
+        for (Position j = j1 - 1; j >= j0; --j) {
+            const Position found = last_in_segment(p, c, j, std::max(from, j * c.segment + 1), (j + 1) * c.segment);
+            if (found) return offer(found);
+        }
+    });
+    return best.load();
+}
+
+}  // namespace morvilan

@@ -1,0 +1,21 @@
+// The reference engine: the totals pass and the two-edge window search, step by step.
+// For n >= 2 non-negative terms with a positive total it finds the earliest shortest
+// window whose doubled sum reaches the total; for any other input it is the definition.
+#pragma once
+
+#include "core/params.h"
+
+namespace morvilan {
+
+// The starting answer (1, n). A negative n keeps only its low 32 bits.
+Answer starting_answer(Value n);
+
+// total = a0 + a1 + terms 3..n (term 2 is counted even when n < 2).
+Value totals_pass(const Params& p);
+
+// The window search over left edges 1..n.
+Answer window_search(const Params& p, Value total);
+
+Answer plain_search(const Params& p);
+
+}  // namespace morvilan

@@ -1,0 +1,340 @@
+#include "linear/fast_search.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "linear/fast_class.h"
+#include "core/parallel.h"
+#include "linear/skip_ahead.h"
+#include "linear/term_kernels.h"
+
+namespace morvilan {
+
+namespace {
+
+__extension__ typedef __int128 Wide;
+
+// Positions 1..n cut into K blocks of F terms; the last one may be shorter.
+struct Blocks {
+    Position n, F, K;
+    Position start(Position b) const { return b * F + 1; }
+    Position end(Position b) const { return piece_end(b, F, n); }
+};
+
+// Blocks short enough that their bounds rule most of them out: the shortest
+// window's length wanders by about sqrt(n) positions from one left edge to the
+// next region, so blocks are a small fraction of that.
+Blocks cut(Position n, const FastOptions& o) {
+    const Position root = Position(std::sqrt(double(n))) / std::max<Position>(o.rootDivisor, 1);
+    const Position F = std::max({o.minBlock, Position(4), root, ceil_div(n, std::max<Position>(o.maxBlocks, 1))});
+    return {n, F, ceil_div(n, F)};
+}
+
+// The shortest window so far, as (r - l, l): smaller is better.
+class Best {
+public:
+    explicit Best(Position n) : len_(n - 1), l_(1), lenSeen_(n - 1) {}
+    void offer(Position len, Position l) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (len < len_ || (len == len_ && l < l_)) len_ = len, l_ = l, lenSeen_.store(len);
+    }
+    Position length() const { return lenSeen_.load(std::memory_order_relaxed); }
+    Answer answer() const { return {l_, l_ + len_}; }
+
+private:
+    std::mutex mutex_;
+    Position len_, l_;
+    std::atomic<Position> lenSeen_;
+};
+
+// Block states are kept for every kStride-th block only (and the first
+// kStride blocks); the others are one matrix jump away.
+constexpr Position kStride = 16;
+
+class FastEngine {
+public:
+    FastEngine(const Params& p, const Modulus& mod, const LeadingTerms& lead, const FastOptions& o)
+        : p_(p),
+          lead_(lead),
+          rc_{std::uint64_t(p.A), std::uint64_t(p.B), std::uint64_t(p.C), mod.m},
+          skip_(rc_.A, rc_.B, rc_.C, rc_.m),
+          base_{std::uint64_t(lead.t3), std::uint64_t(lead.t4)},
+          blocks_(cut(p.n, o)),
+          team_(o.threads > 0 ? o.threads : (p.n < (Position(1) << 20) ? 1 : available_cpus())) {
+        threads_ = team_.size();
+        kernels_ = pick_kernels(mod.doubles_exact, o.allowAvx2 ? o.widest : KernelWidth::portable);
+        for (Position j = 1; j < kStride; ++j) jumps_[std::size_t(j)] = skip_.power(std::uint64_t(j * blocks_.F));
+    }
+
+    std::optional<Answer> run();
+
+private:
+    // The state before term `pos` (pos >= 5), and before block b's first term (b >= 1).
+    State state_before(Position pos) const { return skip_.advance(base_, std::uint64_t(pos - 5)); }
+    State block_state(Position b) const {
+        if (b < kStride) return early_[std::size_t(b)];
+        const State s = strided_[std::size_t(b / kStride)];
+        return b % kStride ? skip_.apply(jumps_[std::size_t(b % kStride)], s) : s;
+    }
+    void keep_state(Position b, State s) {
+        if (b < kStride) early_[std::size_t(b)] = s;
+        if (b % kStride == 0) strided_[std::size_t(b / kStride)] = s;
+    }
+    Value term(Position pos, State& s) const;
+    // The least e >= b with 2 * (prefix[e+1] - prefix[b]) >= total.
+    Position right_block(Position b, Position from) const {
+        Position e = std::max(from, b);
+        while (2 * (prefix_[std::size_t(e) + 1] - prefix_[std::size_t(b)]) < total_) ++e;
+        return e;
+    }
+    Position right_block_search(Position b) const;
+    Position lower(Position b, Position d) const { return blocks_.start(d) - blocks_.end(b); }
+
+    void sum_blocks();
+    void sum_block_alone(Position b);
+    std::optional<Value> totals();
+    std::optional<Answer> search_windows();
+    bool search_first_block(Best& best) const;
+    struct Candidate {
+        Position b, d;  // a block of left edges, and where its first window ends
+    };
+    std::vector<Candidate> candidates(Position lo, Position hi, Position bound) const;
+    void walk_group(const Candidate* c, std::size_t count, Best& best) const;
+
+    const Params& p_;
+    LeadingTerms lead_;
+    Recurrence rc_;
+    SkipAhead skip_;
+    State base_;  // terms 3 and 4: the state before term 5
+    Blocks blocks_;
+    TaskTeam team_;
+    int threads_ = 1;
+    KernelSet kernels_{};
+    Value total_ = 0;
+    Position lastBlock_ = 0;              // the last block whose first left edge has a window
+    std::vector<Value> prefix_;           // block sums, then the sum of the blocks before b
+    std::vector<State> strided_;          // state before every kStride-th block
+    std::array<State, kStride> early_{};  // state before each of the first blocks
+    std::array<SkipAhead::Matrix, kStride> jumps_{};
+};
+
+// Terms 1 to 4 as they are; from 5 on from the state s, which moves.
+Value FastEngine::term(Position pos, State& s) const {
+    switch (pos) {
+        case 1: return p_.a0;
+        case 2: return p_.a1;
+        case 3: return lead_.t3;
+        case 4: return lead_.t4;
+        default: s = rc_.advance(s); return Value(s.y);
+    }
+}
+
+// Block 0 from term 3 on (terms 1 and 2 are added apart, with their signs),
+// and a short last block.
+void FastEngine::sum_block_alone(Position b) {
+    std::uint64_t sum = 0;
+    Position pos = blocks_.start(b);
+    State s = base_;
+    if (b == 0) {
+        for (pos = 3; pos <= std::min<Position>(4, blocks_.end(0)); ++pos) sum = add_capped(sum, std::uint64_t(term(pos, s)));
+    } else {
+        s = state_before(pos);
+        keep_state(b, s);
+    }
+    for (; pos <= blocks_.end(b); ++pos) {
+        s = rc_.advance(s);
+        sum = add_capped(sum, s.y);
+    }
+    prefix_[std::size_t(b) + 1] = Value(sum);
+}
+
+// Block 0 and a short last block alone; every full block between in groups of
+// kSumLanes lanes, each lane running through `perLane` consecutive blocks.
+void FastEngine::sum_blocks() {
+    const Position K = blocks_.K, F = blocks_.F;
+    prefix_.assign(std::size_t(K) + 1, 0);
+    strided_.assign(std::size_t(ceil_div(K, kStride)), base_);
+    const Position firstFull = 1, lastFull = (p_.n % F == 0) ? K : K - 1;  // full blocks [1, lastFull)
+    const Position full = std::max<Position>(0, lastFull - firstFull);
+    const Position wantTasks = Position(threads_) * 8;
+    const Position perLane = std::max<Position>(1, ceil_div(full, wantTasks * kSumLanes));
+    const Position perTask = perLane * kSumLanes;
+    const Position tasks = ceil_div(full, perTask);
+    const SkipAhead::Matrix laneJump = skip_.power(std::uint64_t(perLane * F));
+
+    team_.run(std::size_t(tasks) + 2, [&](std::size_t t) {
+        if (t == std::size_t(tasks)) return sum_block_alone(0);
+        if (t == std::size_t(tasks) + 1) {
+            if (lastFull < K && K > 1) sum_block_alone(K - 1);
+            return;
+        }
+        const Position b0 = firstFull + Position(t) * perTask;
+        State states[kSumLanes];
+        std::uint64_t sums[kSumLanes];
+        states[0] = state_before(blocks_.start(b0));
+        for (int i = 1; i < kSumLanes; ++i) states[i] = skip_.apply(laneJump, states[i - 1]);
+        for (Position j = 0; j < perLane; ++j) {
+            for (int i = 0; i < kSumLanes; ++i) {
+                sums[i] = 0;
+                const Position b = b0 + i * perLane + j;
+                if (b < lastFull) keep_state(b, states[i]);
+            }
+            kernels_.sums(rc_, states, F, sums);
+            for (int i = 0; i < kSumLanes; ++i) {
+                const Position b = b0 + i * perLane + j;
+                if (b < lastFull) prefix_[std::size_t(b) + 1] = Value(sums[i]);
+            }
+        }
+    });
+}
+
+// The block sums become prefix sums. Nothing when a window sum could wrap when
+// doubled (every window sum lies within |a0| + |a1| + the terms from 3 on),
+// or when the total is not positive with negative leading terms.
+std::optional<Value> FastEngine::totals() {
+    const Wide head = Wide(p_.a0) + p_.a1;
+    std::uint64_t rest = 0;
+    for (Position b = 0; b < blocks_.K; ++b) rest = std::min(rest + std::uint64_t(prefix_[std::size_t(b) + 1]), kSumCap);
+    const Wide total = head + Wide(rest);
+    const Wide reach = Wide(magnitude(p_.a0)) + magnitude(p_.a1) + rest;
+    if (reach >= Wide(kSumCap)) return std::nullopt;
+    if (total <= 0 && (p_.a0 < 0 || p_.a1 < 0)) return std::nullopt;
+    prefix_[1] = Value(head + prefix_[1]);
+    for (Position b = 1; b < blocks_.K; ++b) prefix_[std::size_t(b) + 1] += prefix_[std::size_t(b)];
+    return Value(total);
+}
+
+std::optional<Answer> FastEngine::run() {
+    sum_blocks();
+    const std::optional<Value> total = totals();
+    if (!total) return std::nullopt;
+    if (*total == 0) return Answer{p_.n, 0};  // every term is 0
+    total_ = *total;
+    return search_windows();
+}
+
+Position FastEngine::right_block_search(Position b) const {
+    Position lo = b, hi = blocks_.K - 1;
+    while (lo < hi) {
+        const Position mid = lo + (hi - lo) / 2;
+        if (2 * (prefix_[std::size_t(mid) + 1] - prefix_[std::size_t(b)]) >= total_) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+// Block 0 holds the terms that may be negative: its left edges go one by one
+// as the reference walks them, the right edge placed by block sums for the
+// first grow. True when the walk at the block's last left edge has the least
+// right edge that reaches (always so for non-negative terms): from there on every
+// left edge's window is the shortest from it, which the other blocks assume.
+bool FastEngine::search_first_block(Best& best) const {
+    State left = base_, right = base_;
+    Value S[5] = {0, p_.a0, wrap_add(p_.a0, p_.a1), 0, 0};  // sums of terms 1..r, r <= 4
+    S[3] = wrap_add(S[2], lead_.t3);
+    S[4] = wrap_add(S[3], lead_.t4);
+    Position r = 0;
+    while (r < std::min<Position>(4, p_.n) && 2 * S[r] < total_) ++r;
+    Value sum = S[r];
+    if (2 * sum < total_ && r < p_.n) {  // past term 4 the sums only grow
+        const Position d = right_block_search(0);
+        if (d > 0) r = blocks_.start(d) - 1, sum = prefix_[std::size_t(d)], right = block_state(d);
+    }
+    const Position lend = blocks_.end(0);
+    Value last = r >= 5 ? Value(right.y) : (r >= 1 ? S[r] - S[r - 1] : 0);  // term r
+    for (Position l = 1; l <= lend; ++l) {
+        while (r < p_.n && 2 * sum < total_) {
+            last = term(++r, right);
+            sum += last;
+        }
+        if (2 * sum >= total_) {
+            best.offer(r - l, l);
+        } else if (l >= 3) {
+            return true;  // the terms left are not negative: no window starts here or later
+        }
+        if (l == lend) return blocks_.K == 1 || 2 * (sum - last) < total_;
+        sum -= term(l, left);
+    }
+    return true;
+}
+
+// Blocks lo..hi whose shortest possible window, bounded by block sums, could
+// beat `bound`: each with the block where its first left edge's window ends.
+std::vector<FastEngine::Candidate> FastEngine::candidates(Position lo, Position hi, Position bound) const {
+    std::vector<Candidate> found;
+    Position d = right_block_search(lo);
+    for (Position b = lo; b <= hi; ++b) {
+        d = right_block(b, d);
+        if (lower(b, d) <= bound) found.push_back({b, d});
+    }
+    return found;
+}
+
+// kGroup candidates side by side; those that can no longer beat the best
+// window found meanwhile stay idle.
+void FastEngine::walk_group(const Candidate* c, std::size_t count, Best& best) const {
+    Lane lanes[kGroup];
+    for (std::size_t i = 0; i < std::size_t(kGroup); ++i) {
+        lanes[i] = Lane{base_, base_, 1, 0, 0, 0, p_.n, 0};  // idle
+        if (i >= count || lower(c[i].b, c[i].d) > best.length()) continue;
+        const Position b = c[i].b, d = c[i].d;
+        lanes[i] = Lane{block_state(b), block_state(d), blocks_.start(b), blocks_.end(b), blocks_.start(d) - 1,
+                        prefix_[std::size_t(d)] - prefix_[std::size_t(b)], p_.n, 0};
+    }
+    kernels_.lanes(rc_, lanes, p_.n, total_);
+    for (const Lane& a : lanes)
+        if (a.bestLen < p_.n) best.offer(a.bestLen, a.bestL);
+}
+
+std::optional<Answer> FastEngine::search_windows() {
+    // Upper bound on the best r - l: from each block's first left edge, the
+    // window to the end of the block where it first reaches.
+    const Position K = blocks_.K;
+    Position bound = blocks_.end(right_block_search(0)) - 1;
+    lastBlock_ = 0;
+    for (Position b = 1, d = 1; b < K; ++b) {
+        if (2 * (total_ - prefix_[std::size_t(b)]) < total_) break;  // no window starts here or later
+        d = right_block(b, d);
+        bound = std::min(bound, blocks_.end(d) - blocks_.start(b));
+        lastBlock_ = b;
+    }
+
+    // The candidates cluster where the windows are shortest: they are gathered
+    // first, then dealt out in groups, so that every thread gets a share.
+    const Position ranges = std::min<Position>(lastBlock_, Position(threads_) * 4);
+    const Position per = ranges > 0 ? ceil_div(lastBlock_, ranges) : 1;
+    std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(ranges));
+    team_.run(std::size_t(ranges), [&](std::size_t t) {
+        const Position lo = 1 + Position(t) * per;
+        if (lo <= lastBlock_) found[t] = candidates(lo, std::min(lastBlock_, lo + per - 1), bound);
+    });
+    std::vector<Candidate> all;
+    for (const std::vector<Candidate>& f : found) all.insert(all.end(), f.begin(), f.end());
+
+    Best best(p_.n);
+    std::atomic<bool> tight{true};
+    const std::size_t groups = (all.size() + kGroup - 1) / kGroup;
+    team_.run(groups + 1, [&](std::size_t g) {
+        if (g == groups) {
+            if (!search_first_block(best)) tight = false;
+            return;
+        }
+        walk_group(all.data() + g * kGroup, std::min<std::size_t>(kGroup, all.size() - g * kGroup), best);
+    });
+    if (!tight) return std::nullopt;
+    return best.answer();
+}
+
+}  // namespace
+
+std::optional<Answer> fast_search(const Params& p, const FastOptions& options) {
+    const std::optional<Modulus> mod = fast_class(p);
+    if (!mod) return std::nullopt;
+    return FastEngine(p, *mod, leading_terms(p), options).run();
+}
+
+}  // namespace morvilan

@@ -1,0 +1,105 @@
+#include "linear/linear_checkpoints.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "linear/fast_class.h"
+#include "core/parallel.h"
+#include "linear/skip_ahead.h"
+#include "linear/term_kernels.h"
+
+namespace morvilan {
+
+namespace {
+
+__extension__ typedef unsigned __int128 u128;
+
+// Segment j alone, term by term from `s`, the state before its first term
+// (positions 1 and 2 give a0 and a1); fills in its checkpoint but for the prefix.
+void one_segment(const Params& p, Position segment, Position j, PlainState s, Checkpoint& cp, std::uint64_t& sum) {
+    cp.state = s;
+    Value prefix = 0, peak = INT64_MIN;
+    const Position last = piece_end(j, segment, p.n);
+    for (Position pos = j * segment + 1; pos <= last; ++pos) {
+        const Value t = next(p, pos, s.x, s.y);  // a0 and a1 at positions 1 and 2
+        prefix = wrap_add(prefix, t);
+        peak = std::max(peak, prefix);
+    }
+    sum = std::uint64_t(prefix);
+    cp.peak = peak;  // relative to the segment's start until the prefix is known
+}
+
+}  // namespace
+
+std::optional<Checkpoints> linear_checkpoints(const Params& p, Position segment, int threads, bool allowAvx2) {
+    if (segment < 4 || p.n < 5) return std::nullopt;
+    const std::optional<Modulus> mod = linear_step(p, 0);
+    if (!mod) return std::nullopt;
+    const std::uint64_t m = mod->m;
+    const Value t3 = step(p, p.a0, p.a1), t4 = step(p, p.a1, t3);
+    if (t3 < 0 || t4 < 0) return std::nullopt;
+
+    const Recurrence rc{std::uint64_t(p.A), std::uint64_t(p.B), std::uint64_t(p.C), m};
+    const SkipAhead skip(rc.A, rc.B, rc.C, m);
+    const State before5{std::uint64_t(t3), std::uint64_t(t4)};
+    auto kernel = pick_kernels(mod->doubles_exact, allowAvx2 ? KernelWidth::avx512 : KernelWidth::portable).prefix;
+    auto state_before = [&](Position pos) {  // pos >= 5
+        const State s = skip.advance(before5, std::uint64_t(pos - 5));
+        return PlainState{Value(s.x), Value(s.y)};
+    };
+
+    Checkpoints c;
+    c.segment = segment;
+    const Position K = ceil_div(p.n, segment);
+    c.at.resize(std::size_t(K));
+    std::vector<std::uint64_t> sums(static_cast<std::size_t>(K));
+    // Segment 0 (terms 1 to 4 are not of the kind) and a short last segment
+    // alone; the full ones between in groups of kSumLanes lanes.
+    const Position lastFull = p.n % segment == 0 ? K : K - 1;  // full segments [1, lastFull)
+    const Position full = std::max<Position>(0, lastFull - 1);
+    const Position perLane = std::max<Position>(1, ceil_div(full, Position(threads) * 8 * kSumLanes));
+    const Position perTask = perLane * kSumLanes;
+    const Position tasks = ceil_div(full, perTask);
+    const SkipAhead::Matrix laneJump = skip.power(std::uint64_t(perLane * segment));
+    run_tasks(threads, std::size_t(tasks) + 2, [&](std::size_t t) {
+        if (t == std::size_t(tasks)) return one_segment(p, segment, 0, {p.a0, p.a1}, c.at[0], sums[0]);
+        if (t == std::size_t(tasks) + 1) {
+            const Position j = K - 1;
+            if (lastFull < K && j > 0)
+                one_segment(p, segment, j, state_before(j * segment + 1), c.at[std::size_t(j)], sums[std::size_t(j)]);
+            return;
+        }
+        const Position j0 = 1 + Position(t) * perTask;
+        State states[kSumLanes];
+        std::uint64_t laneSums[kSumLanes];
+        Value peaks[kSumLanes];
+        const PlainState first = state_before(j0 * segment + 1);
+        states[0] = {std::uint64_t(first.x), std::uint64_t(first.y)};
+        for (int i = 1; i < kSumLanes; ++i) states[i] = skip.apply(laneJump, states[i - 1]);
+        for (Position k = 0; k < perLane; ++k) {
+            for (int i = 0; i < kSumLanes; ++i) {
+                const Position j = j0 + i * perLane + k;
+                if (j < lastFull) c.at[std::size_t(j)].state = {Value(states[i].x), Value(states[i].y)};
+            }
+            kernel(rc, states, segment, laneSums, peaks);
+            for (int i = 0; i < kSumLanes; ++i) {
+                const Position j = j0 + i * perLane + k;
+                if (j < lastFull) sums[std::size_t(j)] = laneSums[i], c.at[std::size_t(j)].peak = peaks[i];
+            }
+        }
+    });
+
+    // No prefix sum can leave +-2^61 when |a0| + |a1| + (n-2)*(m-1) stays inside it.
+    c.small = u128(magnitude(p.a0)) + magnitude(p.a1) + u128(std::uint64_t(p.n - 2)) * (m - 1) < u128(1) << 61;
+    Value prefix = 0;
+    for (Position j = 0; j < K; ++j) {
+        Checkpoint& cp = c.at[std::size_t(j)];
+        cp.prefix = prefix;
+        cp.peak = wrap_add(prefix, cp.peak);
+        prefix = wrap_add(prefix, Value(sums[std::size_t(j)]));
+    }
+    c.total = prefix;
+    return c;
+}
+
+}  // namespace morvilan

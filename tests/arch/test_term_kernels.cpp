@@ -1,0 +1,129 @@
+// The vector kernels (AVX2, AVX-512), whose remainders are taken in double
+// precision, against the portable ones on integer remainders, up to the largest
+// dividends they accept.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "linear/fast_class.h"
+#include "linear/term_kernels.h"
+
+using namespace morvilan;
+
+namespace {
+
+struct KernelCase {
+    const char* name;
+    Recurrence rc;  // every A*x + B*y + C with x, y < m stays below 2^52
+};
+
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
+// 2*kM*(kM-1) + kC = 2^52 - 1: the largest dividend the doubles may see.
+const std::uint64_t kM = 47453132, kC = 249057911;
+const KernelCase kCases[] = {
+    {"typical", {3, 5, 7, 1000000007}},
+    {"dividends_up_to_2_to_52", {kM, kM, kC, kM}},
+    {"largest_modulus", {0, 1, 0, std::uint64_t(1) << 52}},
+    {"modulus_three", {1, 1, 1, 3}},
+    {"modulus_one", {5, 5, 5, 1}},
+    {"big_constant", {1, 1, (std::uint64_t(1) << 51), (std::uint64_t(1) << 50) - 1}},
+    // Quotients near 2^50, where rounding t / m to the nearest is tightest.
+    {"small_modulus_large_dividends", {(std::uint64_t(1) << 50) - 1, (std::uint64_t(1) << 50) - 1, 3, 3}},
+};
+
+const char* width_name(KernelWidth w) {
+    return w == KernelWidth::avx512 ? "avx512" : w == KernelWidth::avx2 ? "avx2" : "portable";
+}
+
+class TermKernelTest : public ::testing::TestWithParam<std::tuple<KernelCase, KernelWidth>> {
+protected:
+    void SetUp() override {
+        kernels_ = pick_kernels(true, std::get<1>(GetParam()));
+        if (kernels_.width != std::get<1>(GetParam())) GTEST_SKIP() << "not on this processor";
+    }
+    const Recurrence& rc() const { return std::get<0>(GetParam()).rc; }
+    KernelSet kernels_{};
+};
+
+TEST_P(TermKernelTest, CaseIsOneTheDoublesTake) {
+    const Recurrence& rc = this->rc();
+    const Value d = Value(rc.m);
+    const std::optional<Modulus> mod = fast_class({10, 0, 0, Value(rc.A), Value(rc.B), Value(rc.C), d});
+    ASSERT_TRUE(mod);
+    EXPECT_TRUE(mod->doubles_exact);
+}
+
+TEST_P(TermKernelTest, BlockSumsAgree) {
+    const Recurrence& rc = this->rc();
+    std::mt19937_64 rng(5);
+    State a[kSumLanes], b[kSumLanes];
+    std::uint64_t sa[kSumLanes], sb[kSumLanes];
+    for (int i = 0; i < kSumLanes; ++i) a[i] = b[i] = {rng() % rc.m, rng() % rc.m}, sa[i] = sb[i] = rng() % 1000;
+    for (int round = 0; round < 3; ++round) {
+        block_sums_scalar(rc, a, 1000 + round, sa);
+        kernels_.sums(rc, b, 1000 + round, sb);
+        for (int i = 0; i < kSumLanes; ++i) {
+            ASSERT_EQ(a[i], b[i]) << i;
+            ASSERT_EQ(sa[i], sb[i]) << i;
+        }
+    }
+}
+
+TEST_P(TermKernelTest, BlockPrefixAgrees) {
+    const Recurrence& rc = this->rc();
+    std::mt19937_64 rng(9);
+    State a[kSumLanes], b[kSumLanes];
+    std::uint64_t sa[kSumLanes], sb[kSumLanes];
+    Value pa[kSumLanes], pb[kSumLanes];
+    for (int i = 0; i < kSumLanes; ++i) a[i] = b[i] = {rng() % rc.m, rng() % rc.m};
+    for (const Position steps : {Position(1), Position(777)}) {
+        block_prefix_scalar(rc, a, steps, sa, pa);
+        kernels_.prefix(rc, b, steps, sb, pb);
+        for (int i = 0; i < kSumLanes; ++i) {
+            ASSERT_EQ(a[i], b[i]) << i;
+            ASSERT_EQ(sa[i], sb[i]) << i;
+            ASSERT_EQ(pa[i], pb[i]) << i;
+        }
+    }
+}
+
+TEST_P(TermKernelTest, LaneSearchAgrees) {
+    const Recurrence& rc = this->rc();
+    std::mt19937_64 rng(6);
+    const Position n = 100000;
+    for (int trial = 0; trial < 20; ++trial) {
+        // Lanes over made-up stretches: any states and sums exercise the same steps.
+        Lane a[kGroup];
+        for (int i = 0; i < kGroup; ++i) {
+            const Position l = 3 + Position(rng() % 1000), len = Position(rng() % 300);
+            a[i] = Lane{{rng() % rc.m, rng() % rc.m}, {rng() % rc.m, rng() % rc.m}, l, l + len,
+                        l - 1 + Position(rng() % 50), Value(rng() % 4096), n, 0};
+            if (i % 5 == 4) a[i].lend = a[i].l - 1;  // idle lane
+        }
+        Lane b[kGroup];
+        std::copy(a, a + kGroup, b);
+        const Value total = Value(rng() % (std::uint64_t(1) << 20)) * Value(rc.m % 1024 + 1);
+        lane_search_scalar(rc, a, n, total);
+        kernels_.lanes(rc, b, n, total);
+        for (int i = 0; i < kGroup; ++i) {
+            ASSERT_EQ(a[i].l, b[i].l) << i;
+            ASSERT_EQ(a[i].r, b[i].r) << i;
+            ASSERT_EQ(a[i].sum, b[i].sum) << i;
+            ASSERT_EQ(a[i].bestLen, b[i].bestLen) << i;
+            ASSERT_EQ(a[i].bestL, b[i].bestL) << i;
+            ASSERT_EQ(a[i].left, b[i].left) << i;
+            ASSERT_EQ(a[i].right, b[i].right) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TermKernelTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(KernelWidth::avx2, KernelWidth::avx512)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    width_name(std::get<1>(info.param));
+                         });
+
+}  // namespace

@@ -1,0 +1,78 @@
+// The buffered engine against the reference steps, on inputs of every kind.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+
+#include "buffered/buffered_search.h"
+#include "core/plain_search.h"
+#include "engine_config.h"
+#include "printing.h"
+
+using namespace morvilan;
+
+namespace {
+
+using Config = testing_support::Config<BufferedOptions>;
+using testing_support::pick;
+
+// Tiny segments and blocks so that short sequences cross many of them.
+const Config kConfigs[] = {
+    {"no_helpers_chains", {0, 0, 3, 4096, 4}},
+    {"no_helpers_one_chain", {0, 0, 5, 4096, 1}},
+    {"helpers_chains", {2, 0, 4, 4096, 3}},
+    // Few checkpoints: segments grow past the block budget, blocks are runs of one segment.
+    {"few_checkpoints", {2, 0, 2, 3, 4}},
+    {"few_checkpoints_no_helpers", {0, 0, 3, 2, 2}},
+    // Chunks walked ahead, met or not met by the true walk, taken when met
+    // (or only when far enough along).
+    {"speculation", {0, 3, 2, 4096, 4, true}},
+    {"speculation_helpers", {2, 2, 3, 4096, 8, true}},
+    {"speculation_few_checkpoints", {0, 2, 2, 5, 2, true}},
+    {"speculation_when_worth_it", {0, 3, 2, 4096, 4, false}},
+};
+
+class BufferedSearchTest : public ::testing::TestWithParam<Config> {};
+
+Value any_value(std::mt19937_64& rng) {
+    static const Value special[] = {0, 1, -1, 2, -2, LLONG_MAX, LLONG_MIN, LLONG_MIN + 1, Value(1) << 62};
+    return rng() % 4 == 0 ? special[rng() % 9] : Value(rng());
+}
+
+Params random_input(std::mt19937_64& rng, int trial) {
+    const Value n = pick(rng, 0, trial % 7 == 0 ? 2000 : 200);
+    switch (trial % 5) {
+        case 0:  // arbitrary 64-bit values: wrapping everywhere
+            return {n, any_value(rng), any_value(rng), any_value(rng), any_value(rng), any_value(rng), any_value(rng)};
+        case 1:  // divisors 0, -1 and 1
+            return {n, pick(rng, -50, 50), pick(rng, -50, 50), pick(rng, -3, 3), pick(rng, -3, 3), pick(rng, -9, 9),
+                    pick(rng, -1, 1)};
+        case 2:  // small mixed-sign terms: many ties, totals near zero
+            return {n, pick(rng, -5, 5), pick(rng, -5, 5), pick(rng, -4, 4), pick(rng, -4, 4), pick(rng, -4, 4),
+                    pick(rng, -6, 6)};
+        case 3:  // non-negative: the usual window
+            return {n, pick(rng, 0, 100), pick(rng, 0, 100), pick(rng, 0, 9), pick(rng, 0, 9), pick(rng, 0, 9),
+                    pick(rng, 1, 1000)};
+        default:  // a typical mixed-sign modular sequence
+            return {n, pick(rng, -1000, 1000), pick(rng, -1000, 1000), pick(rng, 0, 1000), pick(rng, 0, 1000),
+                    pick(rng, 0, 1000), pick(rng, 1, 1000000007)};
+    }
+}
+
+TEST_P(BufferedSearchTest, MatchesReferenceOnRandomInputs) {
+    std::mt19937_64 rng(4242);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const Params p = random_input(rng, trial);
+        ASSERT_EQ(buffered_search(p, GetParam().options), plain_search(p)) << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BufferedSearchTest, ::testing::ValuesIn(kConfigs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BufferedSearch, DefaultsOnLongerMixedSequence) {
+    const Params p{300000, -3, 2, 3, 5, 7, 1000000007};
+    EXPECT_EQ(buffered_search(p), plain_search(p));
+}
+
+}  // namespace

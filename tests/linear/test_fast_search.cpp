@@ -1,0 +1,169 @@
+// The fast engine against the reference steps: same answer on every input it takes.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+
+#include "brute_force.h"
+#include "linear/fast_class.h"
+#include "linear/fast_search.h"
+#include "core/plain_search.h"
+#include "engine_config.h"
+#include "printing.h"
+#include "linear/term_kernels.h"
+
+using namespace morvilan;
+
+namespace {
+
+using Config = testing_support::Config<FastOptions>;
+using testing_support::pick;
+
+// Small blocks and several threads, so that short sequences cross many blocks,
+// lanes and tasks.
+const Config kConfigs[] = {
+    {"scalar_one_thread", {1, 1 << 15, 2, false}},
+    {"scalar_threads", {3, 1 << 15, 3, false}},
+    {"avx2_one_thread", {1, 1 << 15, 2, true, 20, KernelWidth::avx2}},
+    {"avx2_threads", {4, 1 << 15, 5, true, 20, KernelWidth::avx2}},
+    {"avx512_one_thread", {1, 1 << 15, 2, true, 20, KernelWidth::avx512}},
+    {"avx512_threads", {4, 1 << 15, 5, true, 20, KernelWidth::avx512}},
+    {"widest_few_blocks", {2, 7, 2, true}},
+    {"defaults", {}},
+};
+
+class FastSearchTest : public ::testing::TestWithParam<Config> {};
+
+// Inputs of every shape the class allows, and some just outside it.
+Params random_input(std::mt19937_64& rng, int trial) {
+    Params p;
+    p.n = pick(rng, 2, trial % 5 == 0 ? 3000 : 300);
+    switch (trial % 10) {
+        case 0:  // small divisor: many ties and zero terms
+            p = {p.n, pick(rng, 0, 3), pick(rng, 0, 3), pick(rng, 0, 3), pick(rng, 0, 3), pick(rng, 0, 3), pick(rng, 1, 4)};
+            break;
+        case 1:  // all terms zero, or only the first two non-zero
+            p = {p.n, pick(rng, 0, 1), pick(rng, 0, 1), 0, 0, 0, pick(rng, 1, 9)};
+            break;
+        case 2:  // first terms far above the divisor: the best window at the start
+            p = {p.n, pick(rng, 0, 1 << 20), pick(rng, 0, 1 << 20), pick(rng, 0, 5), pick(rng, 0, 5), pick(rng, 0, 9),
+                 -pick(rng, 1, 100)};
+            break;
+        case 3:  // divisors beyond what doubles hold exactly
+            p = {p.n, pick(rng, 0, 1000), pick(rng, 0, 1000), pick(rng, 0, 3), pick(rng, 0, 3), pick(rng, 0, 1 << 30),
+                 pick(rng, Value(1) << 53, Value(1) << 60)};
+            break;
+        case 4: {  // total near the cap of 2^62
+            const Value d = (Value(1) << 62) / p.n * 2;
+            p = {p.n, pick(rng, 0, d), pick(rng, 0, d), pick(rng, 0, 1), 1, pick(rng, 0, d), d};
+            break;
+        }
+        case 5:  // just outside the class
+            p = {p.n, pick(rng, -2, 20), pick(rng, -2, 20), pick(rng, -1, 5), pick(rng, -1, 5), pick(rng, -1, 5),
+                 pick(rng, -20, 20)};
+            break;
+        case 7:  // negative leading terms, small ones: the walk settles in the first block
+            p = {p.n, pick(rng, -60, 60), pick(rng, -60, 60), pick(rng, 0, 9), pick(rng, 0, 9), pick(rng, 0, 9),
+                 pick(rng, 1, 100) * (rng() % 2 ? 1 : -1)};
+            break;
+        case 8:  // negative leading terms far below the others: ties and late settling
+            p = {p.n, pick(rng, -5000, 5000), pick(rng, -5000, 5000), pick(rng, 0, 3), pick(rng, 0, 3), pick(rng, 0, 3),
+                 pick(rng, 1, 8)};
+            break;
+        default:  // a typical modular sequence
+            p = {p.n, pick(rng, 0, 1000), pick(rng, 0, 1000), pick(rng, 0, 1000), pick(rng, 0, 1000), pick(rng, 0, 1000),
+                 pick(rng, 1, 1000000)};
+    }
+    return p;
+}
+
+oracle::Wide exact_total(const Params& p) {
+    oracle::Wide total = 0;
+    for (oracle::Wide t : oracle::exact_terms(p)) total += t;
+    return total;
+}
+
+TEST_P(FastSearchTest, MatchesReferenceOnRandomInputs) {
+    std::mt19937_64 rng(2026);
+    int taken = 0;
+    for (int trial = 0; trial < 2500; ++trial) {
+        const Params p = random_input(rng, trial);
+        const std::optional<Answer> fast = fast_search(p, GetParam().options);
+        if (!fast) {
+            // Negative leading terms may leave the class after the totals pass
+            // (a total that is not positive, a walk that has not settled by the
+            // end of the first block); otherwise only a total too large does.
+            EXPECT_TRUE(!fast_class(p) || p.a0 < 0 || p.a1 < 0 || exact_total(p) >= oracle::Wide(1) << 62)
+                << "turned away " << p;
+            continue;
+        }
+        ++taken;
+        ASSERT_EQ(*fast, plain_search(p)) << p;
+    }
+    EXPECT_GT(taken, 1700);
+}
+
+// Negative a0 or a1: the class widened, the first left edges walked as the
+// reference walks them, with ties there and the best window at the start.
+TEST_P(FastSearchTest, NegativeLeadingTermsMatchReference) {
+    std::mt19937_64 rng(31337);
+    int taken = 0, trials = 0;
+    for (int trial = 0; trial < 1500; ++trial) {
+        const Value n = pick(rng, 2, trial % 6 == 0 ? 4000 : 300);
+        const Value a0 = -pick(rng, 0, trial % 3 == 0 ? 3000 : 30), a1 = pick(rng, -30, 30);
+        const Params p = trial % 2 ? Params{n, a0, a1, pick(rng, 0, 5), pick(rng, 0, 5), pick(rng, 0, 9), pick(rng, 1, 300)}
+                                   : Params{n, a1, a0, pick(rng, 0, 5), pick(rng, 0, 5), pick(rng, 0, 9), -pick(rng, 1, 300)};
+        if (!fast_class(p)) continue;
+        ++trials;
+        const std::optional<Answer> fast = fast_search(p, GetParam().options);
+        if (!fast) continue;
+        ++taken;
+        ASSERT_EQ(*fast, plain_search(p)) << p;
+    }
+    EXPECT_GT(taken, trials * 2 / 3);
+}
+
+TEST_P(FastSearchTest, MatchesBruteForce) {
+    std::mt19937_64 rng(77);
+    for (int trial = 0; trial < 400; ++trial) {
+        Params p{pick(rng, 2, 200), pick(rng, 0, 30), pick(rng, 0, 30), pick(rng, 0, 9), pick(rng, 0, 9),
+                 pick(rng, 0, 9), pick(rng, 1, 40)};
+        const std::optional<Answer> fast = fast_search(p, GetParam().options);
+        ASSERT_TRUE(fast) << p;
+        ASSERT_EQ(*fast, oracle::brute_force(p)) << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FastSearchTest, ::testing::ValuesIn(kConfigs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FastSearch, DocumentedExamples) {
+    EXPECT_EQ(fast_search({5, 1, 2, 1, 1, 0, 100}), (Answer{4, 5}));
+    EXPECT_EQ(fast_search({6, 10, 1, 1, 1, 0, 100}), (Answer{5, 6}));
+    EXPECT_EQ(fast_search({3, 3, 1, 1, 0, 0, 100}), (Answer{1, 2}));
+    EXPECT_EQ(fast_search({2, 1, 1, 1, 0, 0, 100}), (Answer{1, 1}));
+    EXPECT_EQ(fast_search({3, 0, 0, 0, 0, 0, 7}), (Answer{3, 0}));
+}
+
+TEST(FastSearch, TurnsAwayWhatItCannotProve) {
+    EXPECT_FALSE(fast_search({8, -5, 3, 2, -1, 1, 7}));          // a negative multiplier
+    EXPECT_FALSE(fast_search({8, -5, 3, 2, 1, 1, 7}));           // term 3 is negative
+    EXPECT_FALSE(fast_search({8, -50, 3, 0, 1, 1, 7}));          // a total below 0
+    EXPECT_FALSE(fast_search({1, 5, 3, 1, 1, 0, 100}));          // n below 2
+    EXPECT_FALSE(fast_search({5, 1, 2, 1, 1, 0, 0}));            // divisor 0
+    EXPECT_FALSE(fast_search({5, 1, 2, 1, 1, 0, LLONG_MIN}));    // divisor with no magnitude
+    EXPECT_FALSE(fast_search({5, LLONG_MAX, 2, 1, 1, 0, 100}));  // the step would wrap
+    // In the class by its parameters, but the doubled total does not fit.
+    const Params big{4, Value(1) << 61, Value(1) << 61, 0, 0, 0, 3};
+    ASSERT_TRUE(fast_class(big));
+    EXPECT_FALSE(fast_search(big));
+}
+
+TEST(FastClass, DoublesOnlyWhereEveryDividendIsBelow2To52) {
+    EXPECT_TRUE(fast_class({10, 1, 2, 3, 5, 7, 1000000007})->doubles_exact);
+    EXPECT_FALSE(fast_class({10, 1, 2, 1, 1, 0, Value(1) << 53})->doubles_exact);
+    EXPECT_FALSE(fast_class({10, 1, 2, Value(1) << 40, 0, 0, Value(1) << 13})->doubles_exact);
+    EXPECT_TRUE(fast_class({10, 1, 2, (Value(1) << 39) - 1, 0, 0, Value(1) << 13})->doubles_exact);
+}
+
+}  // namespace
