@@ -7,7 +7,11 @@
 
 namespace morvilan {
 
+// Below this length the plain steps finish before any engine's setup would.
+constexpr Position kShort = 2048;
+
 Answer solve(const Params& p) {
+    if (p.n < kShort) return plain_search(p);
     if (const std::optional<Answer> periodic = periodic_search(p)) return *periodic;
     if (const std::optional<Answer> fast = fast_search(p)) return *fast;
     // Without a division the plain steps are cheap, and the buffered engine's
