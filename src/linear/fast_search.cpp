@@ -98,7 +98,7 @@ private:
     void sum_block_alone(Position b);
     std::optional<Value> totals();
     std::optional<Answer> search_windows();
-    bool search_first_block(Best& best) const;
+    std::optional<Position> walk_first_blocks(Best& best, Position budget) const;
     struct Candidate {
         Position b, d;  // a block of left edges, and where its first window ends
     };
@@ -227,12 +227,14 @@ Position FastEngine::right_block_search(Position b) const {
     return lo;
 }
 
-// Block 0 holds the terms that may be negative: its left edges go one by one
-// as the reference walks them, the right edge placed by block sums for the
-// first grow. True when the walk at the block's last left edge has the least
-// right edge that reaches (always so for non-negative terms): from there on every
-// left edge's window is the shortest from it, which the other blocks assume.
-bool FastEngine::search_first_block(Best& best) const {
+// The first blocks hold the terms that may be negative: their left edges go
+// one by one as the reference walks them, the right edge placed by block sums
+// for the first grow. The walk stops at the end of the first block where its
+// right edge is the least that reaches the total (at once, for non-negative
+// terms): from there on every left edge's window is the shortest from it,
+// which the other blocks assume. Returns that block, or nothing when the walk
+// has not settled within `budget` left edges.
+std::optional<Position> FastEngine::walk_first_blocks(Best& best, Position budget) const {
     State left = base_, right = base_;
     Value S[5] = {0, p_.a0, wrap_add(p_.a0, p_.a1), 0, 0};  // sums of terms 1..r, r <= 4
     S[3] = wrap_add(S[2], lead_.t3);
@@ -244,9 +246,8 @@ bool FastEngine::search_first_block(Best& best) const {
         const Position d = right_block_search(0);
         if (d > 0) r = blocks_.start(d) - 1, sum = prefix_[std::size_t(d)], right = block_state(d);
     }
-    const Position lend = blocks_.end(0);
     Value last = r >= 5 ? Value(right.y) : (r >= 1 ? S[r] - S[r - 1] : 0);  // term r
-    for (Position l = 1; l <= lend; ++l) {
+    for (Position l = 1, b = 0;; ++l) {
         while (r < p_.n && 2 * sum < total_) {
             last = term(++r, right);
             sum += last;
@@ -254,12 +255,15 @@ bool FastEngine::search_first_block(Best& best) const {
         if (2 * sum >= total_) {
             best.offer(r - l, l);
         } else if (l >= 3) {
-            return true;  // the terms left are not negative: no window starts here or later
+            return blocks_.K - 1;  // the terms left are not negative: no window starts here or later
         }
-        if (l == lend) return blocks_.K == 1 || 2 * (sum - last) < total_;
+        if (l == blocks_.end(b)) {
+            if (b == blocks_.K - 1 || 2 * (sum - last) < total_) return b;  // l >= 4 here
+            if (l >= budget) return std::nullopt;
+            ++b;
+        }
         sum -= term(l, left);
     }
-    return true;
 }
 
 // Blocks lo..hi whose shortest possible window, bounded by block sums, could
@@ -291,12 +295,18 @@ void FastEngine::walk_group(const Candidate* c, std::size_t count, Best& best) c
 }
 
 std::optional<Answer> FastEngine::search_windows() {
-    // Upper bound on the best r - l: from each block's first left edge, the
-    // window to the end of the block where it first reaches.
-    const Position K = blocks_.K;
-    Position bound = blocks_.end(right_block_search(0)) - 1;
-    lastBlock_ = 0;
-    for (Position b = 1, d = 1; b < K; ++b) {
+    Best best(p_.n);
+    const Position budget = std::max(2 * blocks_.F, p_.n / 256);
+    const std::optional<Position> walked = walk_first_blocks(best, budget);
+    if (!walked) return std::nullopt;
+
+    // Upper bound on the best r - l: the records of the walk so far, and from
+    // each later block's first left edge, the window to the end of the block
+    // where it first reaches.
+    const Position K = blocks_.K, first = *walked + 1;
+    Position bound = best.length();
+    lastBlock_ = first - 1;
+    for (Position b = first, d = first; b < K; ++b) {
         if (2 * (total_ - prefix_[std::size_t(b)]) < total_) break;  // no window starts here or later
         d = right_block(b, d);
         bound = std::min(bound, blocks_.end(d) - blocks_.start(b));
@@ -305,27 +315,21 @@ std::optional<Answer> FastEngine::search_windows() {
 
     // The candidates cluster where the windows are shortest: they are gathered
     // first, then dealt out in groups, so that every thread gets a share.
-    const Position ranges = std::min<Position>(lastBlock_, Position(threads_) * 4);
-    const Position per = ranges > 0 ? ceil_div(lastBlock_, ranges) : 1;
+    const Position blocksLeft = lastBlock_ - first + 1;
+    const Position ranges = std::min<Position>(blocksLeft, Position(threads_) * 4);
+    const Position per = ranges > 0 ? ceil_div(blocksLeft, ranges) : 1;
     std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(ranges));
     team_.run(std::size_t(ranges), [&](std::size_t t) {
-        const Position lo = 1 + Position(t) * per;
+        const Position lo = first + Position(t) * per;
         if (lo <= lastBlock_) found[t] = candidates(lo, std::min(lastBlock_, lo + per - 1), bound);
     });
     std::vector<Candidate> all;
     for (const std::vector<Candidate>& f : found) all.insert(all.end(), f.begin(), f.end());
 
-    Best best(p_.n);
-    std::atomic<bool> tight{true};
     const std::size_t groups = (all.size() + kGroup - 1) / kGroup;
-    team_.run(groups + 1, [&](std::size_t g) {
-        if (g == groups) {
-            if (!search_first_block(best)) tight = false;
-            return;
-        }
+    team_.run(groups, [&](std::size_t g) {
         walk_group(all.data() + g * kGroup, std::min<std::size_t>(kGroup, all.size() - g * kGroup), best);
     });
-    if (!tight) return std::nullopt;
     return best.answer();
 }
 

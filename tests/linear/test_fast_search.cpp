@@ -152,6 +152,7 @@ TEST(FastSearch, NegativeLeadingTermsAtTheStart) {
         {5000, 1000000, -7, 0, 0, 5, 97},      // term 1 alone, term 2 negative
         {5000, -1, 3, 0, 1, 0, 2},             // every term 1 after two leading ones: ties everywhere
         {5000, -20, -20, 0, 0, 1, 2},          // the walk settles 40 left edges in, within the first block
+        {5000, -40, -40, 0, 0, 1, 2},          // 80 left edges in, in the second block
         {70000, -3, 2, 3, 5, 7, 1000000007},   // several blocks, the first one walked with r moving far
         {70000, 5, -300, 1, 2, 700, 1009},     // a negative term 2 that terms 3 and 4 make up for
     };
@@ -166,7 +167,7 @@ TEST(FastSearch, TurnsAwayWhatItCannotProve) {
     EXPECT_FALSE(fast_search({8, -5, 3, 2, -1, 1, 7}));          // a negative multiplier
     EXPECT_FALSE(fast_search({8, -5, 3, 2, 1, 1, 7}));           // term 3 is negative
     EXPECT_FALSE(fast_search({8, -50, 3, 0, 1, 1, 7}));          // a total below 0
-    EXPECT_FALSE(fast_search({5000, -40, -40, 0, 0, 1, 2}));     // not settled by the first block's end (64 terms)
+    EXPECT_FALSE(fast_search({5000, -200, -200, 0, 0, 1, 2}));   // not settled within 128 left edges
     EXPECT_FALSE(fast_search({1, 5, 3, 1, 1, 0, 100}));          // n below 2
     EXPECT_FALSE(fast_search({5, 1, 2, 1, 1, 0, 0}));            // divisor 0
     EXPECT_FALSE(fast_search({5, 1, 2, 1, 1, 0, LLONG_MIN}));    // divisor with no magnitude
