@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(buffered_search(p, {0, 0, 3, 4096, 4}), want);
     check(buffered_search(p, {0, 0, 2, 5, 1}), want);
     check(buffered_search(p, {0, 0, 6, 4096, 3}), want);  // checkpoints by matrix powers where they apply
+    check(buffered_search(p, {0, 0, 2, 4096, 4, false, 1, 3}), want);  // chunks stitched, on this thread
     check(periodic_search(p, {2, 0, 0, 0, false}), want);  // period arithmetic for every run of an edge
     check(periodic_search(p, {2, 0, 0, 2, false}), want);
     check(solve(p), want);
@@ -75,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(fast_search(p, {2, 5, 2, true}), want);
         check(buffered_search(p, {2, 0, 2, 5, 3}), want);
         check(buffered_search(p, {0, 2, 2, 4096, 4, true}), want);
+        check(buffered_search(p, {0, 0, 2, 4096, 4, false, 2, 4}), want);  // chunks walked at once and stitched
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "buffered/checkpoints.h"
+#include "buffered/chunk_walks.h"
 #include "buffered/edge_walk.h"
 #include "linear/linear_checkpoints.h"
 #include "core/parallel.h"
@@ -81,6 +82,21 @@ void walk_with_speculation(EdgeWalk& walk, Speculation& ahead, Position n, bool 
     ahead.cancel();
 }
 
+// Every chunk of left edges walked at once from a guess, then stitched by the
+// true walk. Chunks are long enough to pay for their streams' start, and several
+// a thread so that the threads stay busy; the true walk mostly walks short
+// stretches until it meets a guessed walk, on small blocks of one chain that
+// start again cheaply.
+Stitched walk_stitched(const Params& p, const Checkpoints& c, const StreamLayout& layout, const BufferedOptions& o,
+                       int walkers, bool helpers, WalkState first, Answer start) {
+    const Position S = layout.segment;
+    const Position least = o.walkers < 0 ? Position(1) << 20 : S;
+    const Position length = ceil_div(std::max(ceil_div(p.n, 4 * Position(walkers)), least), S) * S;
+    const ChunkWalks ahead(p, c, length, o.samples, walkers, first);
+    const StreamLayout small{p.n, S, 1, 8192, ceil_div(p.n, 8192)};
+    return stitch(p, c, small, helpers, ahead, first, start.bestR - start.bestL, start.bestL);
+}
+
 }  // namespace
 
 Answer buffered_search(const Params& p, const BufferedOptions& o) {
@@ -91,6 +107,16 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     const Checkpoints checkpoints = linear ? std::move(*linear) : totals_with_checkpoints(p, layout.segment);
     const bool helpers = o.helpers >= 0 ? o.helpers > 0 : cpus >= 2;
     const Answer start = starting_answer(p.n);
+    const int walkers = o.walkers >= 0 ? o.walkers : (linear && cpus >= 8 ? cpus : 0);
+    if (walkers > 0) {
+        Stitched done = walk_stitched(p, checkpoints, layout, o, walkers, helpers, first_state(checkpoints, p.n), start);
+        if (done.at.r == p.n && done.at.l <= p.n) {
+            const int threads = o.helpers >= 0 ? std::max(1, o.helpers) : cpus;
+            const Position l = last_reaching_left_edge(p, checkpoints, done.at.l, threads);
+            if (l > 0 && p.n - l < done.bestLen) done.bestLen = p.n - l, done.bestL = l;
+        }
+        return {done.bestL, done.bestL + done.bestLen};
+    }
     EdgeWalk walk(p, checkpoints, layout, helpers, first_state(checkpoints, p.n), start.bestR - start.bestL,
                   start.bestL);
 

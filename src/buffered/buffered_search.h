@@ -1,8 +1,10 @@
 // The reference steps with buffered terms, for every input: a totals pass that
 // leaves checkpoints, then the same edge moves on terms made ahead in blocks
 // (interleaved on one core, by helper threads on several), chunks of left edges
-// walked ahead on spare cores, and the last stretch, once the right edge has
-// reached n, searched from the end. Same answer as plain_search, bit for bit.
+// walked ahead on spare cores (or, where the checkpoints come from matrix powers
+// and there are many cores, every chunk walked at once and the chunks stitched),
+// and the last stretch, once the right edge has reached n, searched from the
+// end. Same answer as plain_search, bit for bit.
 #pragma once
 
 #include "core/params.h"
@@ -16,6 +18,9 @@ struct BufferedOptions {
     int maxCheckpoints = 4096;
     int chains = 8;            // segments generated side by side into one block (1 to 8)
     bool waitAlways = false;   // wait for every chunk walked ahead that the true walk meets (tests)
+    int walkers = -1;          // threads that walk every chunk at once, then stitched; 0: none;
+                               // -1: every CPU, when there are 8 or more and the checkpoints come from matrix powers
+    Position samples = 256;    // left edges in a chunk where the stitching compares the two walks
 };
 
 Answer buffered_search(const Params& p, const BufferedOptions& options = {});

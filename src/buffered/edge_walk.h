@@ -46,6 +46,8 @@ public:
     void offer(Position len, Position l) {
         if (len < bestLen_) bestLen_ = len, bestL_ = l;
     }
+    // Forgets the records so far: the next one is the shortest from here on.
+    void forget_records() { bestLen_ = n_, bestL_ = 0; }
 
 private:
     using U = std::uint64_t;

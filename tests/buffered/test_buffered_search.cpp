@@ -30,6 +30,14 @@ const Config kConfigs[] = {
     {"speculation_helpers", {2, 2, 3, 4096, 8, true}},
     {"speculation_few_checkpoints", {0, 2, 2, 5, 2, true}},
     {"speculation_when_worth_it", {0, 3, 2, 4096, 4, false}},
+    // Every chunk walked at once from a guess and stitched: met at the chunk's
+    // start, at a sample, or not at all; a sample every 8 left edges or so, at
+    // every left edge, or one a chunk.
+    {"stitched", {0, 0, 2, 4096, 4, false, 3, 8}},
+    {"stitched_helpers", {2, 0, 3, 4096, 8, false, 2, 3}},
+    {"stitched_few_checkpoints", {0, 0, 2, 5, 2, false, 2, 64}},
+    {"stitched_sample_every_edge", {0, 0, 2, 4096, 4, false, 4, 1 << 20}},
+    {"stitched_one_sample", {0, 0, 2, 4096, 4, false, 3, 1}},
 };
 
 class BufferedSearchTest : public ::testing::TestWithParam<Config> {};

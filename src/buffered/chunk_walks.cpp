@@ -1,0 +1,137 @@
+#include "buffered/chunk_walks.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/parallel.h"
+
+namespace morvilan {
+
+ChunkWalks::ChunkWalks(const Params& p, const Checkpoints& c, Position length, Position samples, int threads,
+                       WalkState start)
+    : p_(p), c_(c), length_(length), every_(std::max<Position>(1, ceil_div(length, std::max<Position>(samples, 1)))) {
+    // Small blocks of one chain: each walk's streams stay small.
+    layout_ = {p.n, c.segment, 1, 2048, ceil_div(p.n, 2048)};
+    walks_.resize(std::size_t(ceil_div(p.n, length)));
+    run_tasks(threads, walks_.size(), [&](std::size_t k) {
+        walk_chunk(Position(k), k == 0 ? start : guess(Position(k) * length_ + 1));
+    });
+}
+
+// Where a search starting afresh at left edge l would have its right edge: the
+// empty window, grown past whole segments whose prefix sums stay short of half
+// the total (where prefix sums cannot wrap).
+WalkState ChunkWalks::guess(Position l) const {
+    const Position S = c_.segment;
+    const Value base = c_.at[std::size_t((l - 1) / S)].prefix;  // l - 1 ends a segment
+    if (!c_.small || c_.total <= 0) return {l, l - 1, 0};
+    std::size_t j = std::size_t((l - 1) / S);
+    while (j < c_.at.size() && 2 * (c_.at[j].peak - base) < c_.total) ++j;
+    const Position r = j < c_.at.size() ? Position(j) * S : p_.n;
+    const Value prefix = j < c_.at.size() ? c_.at[j].prefix : c_.total;
+    const Value sum = wrap_sub(prefix, base);
+    return {l, r, std::uint64_t(wrap_add(sum, sum))};
+}
+
+void ChunkWalks::walk_chunk(Position k, WalkState from) {
+    ChunkWalk& out = walks_[std::size_t(k)];
+    const Position last = piece_end(k, length_, p_.n);
+    EdgeWalk walk(p_, c_, layout_, false, from, p_.n, 0);
+    out.guess = from.r;
+    walk.grow();
+    out.samples.reserve(std::size_t(ceil_div(last - from.l + 1, every_)) + 1);
+    for (Position l = from.l;; l += every_) {
+        const WalkState at = walk.state();
+        walk.forget_records();
+        walk.run_through(std::min(last, l + every_ - 1));
+        out.samples.push_back({at, walk.best_length(), walk.best_left()});
+        if (walk.right_edge_at_end() || l + every_ > last) break;
+    }
+    out.end = walk.state();
+}
+
+namespace {
+
+// The true walk's records and state; an EdgeWalk is opened only for the
+// stretches where the guessed walks are missed.
+class TrueWalk {
+public:
+    TrueWalk(const Params& p, const Checkpoints& c, const StreamLayout& layout, bool helpers, WalkState at,
+             Position bestLen, Position bestL)
+        : p_(p), c_(c), layout_(layout), helpers_(helpers), at_(at), bestLen_(bestLen), bestL_(bestL) {}
+
+    void offer(Position len, Position l) {
+        if (len < bestLen_) bestLen_ = len, bestL_ = l;
+    }
+    void take(const ChunkSample& s) {
+        if (s.bestLen < p_.n) offer(s.bestLen, s.bestL);
+    }
+    // Walks from the current state up to left edge `last` (or until r = n).
+    void walk_through(Position last) {
+        open();
+        walk_->run_through(last);
+        settle();
+    }
+    void grow() {
+        open();
+        walk_->grow();
+        settle();
+    }
+    void jump(WalkState to) { at_ = to, moved_ = true; }
+    const WalkState& at() const { return at_; }
+    Stitched result() const { return {at_, bestLen_, bestL_}; }
+
+private:
+    void open() {
+        if (!walk_) walk_ = std::make_unique<EdgeWalk>(p_, c_, layout_, helpers_, at_, p_.n, 0);
+        else if (moved_) walk_->jump(at_);
+        moved_ = false;
+        walk_->forget_records();
+    }
+    void settle() {
+        at_ = walk_->state();
+        if (walk_->best_length() < p_.n) offer(walk_->best_length(), walk_->best_left());
+    }
+
+    const Params& p_;
+    const Checkpoints& c_;
+    const StreamLayout& layout_;
+    const bool helpers_;
+    WalkState at_;
+    Position bestLen_, bestL_;
+    std::unique_ptr<EdgeWalk> walk_;
+    bool moved_ = false;
+};
+
+}  // namespace
+
+Stitched stitch(const Params& p, const Checkpoints& c, const StreamLayout& layout, bool helpers,
+                const ChunkWalks& ahead, WalkState start, Position bestLen, Position bestL) {
+    TrueWalk walk(p, c, layout, helpers, start, bestLen, bestL);
+    for (Position k = 0; k < ahead.chunks() && walk.at().r < p.n; ++k) {
+        const ChunkWalk& guessed = ahead.walk(k);
+        const Position last = piece_end(k, ahead.length(), p.n);
+        // At the chunk's first left edge, a true right edge within the guessed
+        // walk's first grow grows to where that grow stopped.
+        std::size_t j = 0;
+        bool met = guessed.guess <= walk.at().r && walk.at().r <= guessed.samples.front().at.r;
+        if (!met) {
+            walk.grow();
+            met = walk.at().r == guessed.samples.front().at.r;
+        }
+        while (!met && walk.at().r < p.n) {
+            if (++j == guessed.samples.size()) {
+                walk.walk_through(last);
+                break;
+            }
+            walk.walk_through(guessed.samples[j].at.l - 1);
+            met = walk.at().l == guessed.samples[j].at.l && walk.at().r == guessed.samples[j].at.r;
+        }
+        if (!met) continue;
+        for (; j < guessed.samples.size(); ++j) walk.take(guessed.samples[j]);
+        walk.jump(guessed.end);
+    }
+    return walk.result();
+}
+
+}  // namespace morvilan
