@@ -14,23 +14,8 @@ ChunkWalks::ChunkWalks(const Params& p, const Checkpoints& c, Position length, P
     layout_ = {p.n, c.segment, 1, 2048, ceil_div(p.n, 2048)};
     walks_.resize(std::size_t(ceil_div(p.n, length)));
     run_tasks(threads, walks_.size(), [&](std::size_t k) {
-        walk_chunk(Position(k), k == 0 ? start : guess(Position(k) * length_ + 1));
+        walk_chunk(Position(k), k == 0 ? start : fresh_start(c_, Position(k) * length_ + 1, p_.n));
     });
-}
-
-// Where a search starting afresh at left edge l would have its right edge: the
-// empty window, grown past whole segments whose prefix sums stay short of half
-// the total (where prefix sums cannot wrap).
-WalkState ChunkWalks::guess(Position l) const {
-    const Position S = c_.segment;
-    const Value base = c_.at[std::size_t((l - 1) / S)].prefix;  // l - 1 ends a segment
-    if (!c_.small || c_.total <= 0) return {l, l - 1, 0};
-    std::size_t j = std::size_t((l - 1) / S);
-    while (j < c_.at.size() && 2 * (c_.at[j].peak - base) < c_.total) ++j;
-    const Position r = j < c_.at.size() ? Position(j) * S : p_.n;
-    const Value prefix = j < c_.at.size() ? c_.at[j].prefix : c_.total;
-    const Value sum = wrap_sub(prefix, base);
-    return {l, r, std::uint64_t(wrap_add(sum, sum))};
 }
 
 void ChunkWalks::walk_chunk(Position k, WalkState from) {

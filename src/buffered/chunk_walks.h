@@ -42,7 +42,6 @@ public:
 
 private:
     void walk_chunk(Position k, WalkState from);
-    WalkState guess(Position l) const;
 
     const Params& p_;
     const Checkpoints& c_;

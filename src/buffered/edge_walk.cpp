@@ -24,6 +24,18 @@ Position distance(const Value* a, const Value* b) { return bytes(a, b) / Value(s
 
 }  // namespace
 
+WalkState fresh_start(const Checkpoints& c, Position l, Position n) {
+    const Position S = c.segment;
+    const Value base = c.at[std::size_t((l - 1) / S)].prefix;
+    if (!c.small || c.total <= 0) return {l, l - 1, 0};
+    std::size_t j = std::size_t((l - 1) / S);
+    while (j < c.at.size() && 2 * (c.at[j].peak - base) < c.total) ++j;
+    const Position r = j < c.at.size() ? Position(j) * S : n;
+    const Value prefix = j < c.at.size() ? c.at[j].prefix : c.total;
+    const Value sum = wrap_sub(prefix, base);
+    return {l, r, std::uint64_t(wrap_add(sum, sum))};
+}
+
 EdgeWalk::EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& layout, bool helpers, WalkState from,
                    Position bestLen, Position bestL)
     : p_(p),

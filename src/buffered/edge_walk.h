@@ -21,6 +21,11 @@ struct WalkState {
     std::uint64_t s2;
 };
 
+// Where a search starting afresh at left edge l (l - 1 ending a segment) would
+// have its right edge: the empty window, grown past whole segments whose prefix
+// sums stay short of half the total (where prefix sums cannot wrap).
+WalkState fresh_start(const Checkpoints& c, Position l, Position n);
+
 class EdgeWalk {
 public:
     // Starts at `from` with best window (bestL, bestL + bestLen); its term

@@ -34,26 +34,11 @@ Speculation::~Speculation() {
     if (runner_.joinable()) runner_.join();
 }
 
-// Where a search starting afresh at left edge l would have its right edge: the
-// empty window, grown past whole segments whose prefix sums stay short of half
-// the total (where prefix sums cannot wrap).
-WalkState Speculation::fresh_start(Position l) const {
-    const Position S = c_.segment;
-    const Value base = c_.at[std::size_t((l - 1) / S)].prefix;  // l - 1 ends a segment
-    if (!c_.small || c_.total <= 0) return {l, l - 1, 0};
-    std::size_t j = std::size_t((l - 1) / S);
-    while (j < c_.at.size() && 2 * (c_.at[j].peak - base) < c_.total) ++j;
-    const Position r = j < c_.at.size() ? Position(j) * S : p_.n;
-    const Value prefix = j < c_.at.size() ? c_.at[j].prefix : c_.total;
-    const Value sum = wrap_sub(prefix, base);
-    return {l, r, std::uint64_t(wrap_add(sum, sum))};
-}
-
 void Speculation::walk_chunk(Position k) {
     ChunkResult res;
     if (!cancel_) {
         const Position first = k * length_ + 1;
-        EdgeWalk walk(p_, c_, layout_, false, fresh_start(first), p_.n, 0);
+        EdgeWalk walk(p_, c_, layout_, false, fresh_start(c_, first, p_.n), p_.n, 0);
         walk.grow(&cancel_);
         res.firstR = cancel_ ? -1 : walk.state().r;
         firstR_[std::size_t(k)] = res.firstR;

@@ -48,7 +48,6 @@ public:
 
 private:
     void walk_chunk(Position k);
-    WalkState fresh_start(Position l) const;
 
     const Params& p_;
     const Checkpoints& c_;

@@ -50,24 +50,36 @@ Value PeriodSums::advance(Generator& g, Position k) const {
     return w;
 }
 
-std::optional<Position> PeriodSums::first(Generator g, Position K, Value base, int sign, Side side, Value total) const {
-    const Interval in = target(side, total);
-    if (in.empty || K < 0) return std::nullopt;
-    std::optional<Position> best;
+// Calls f(phi, partial) for the phases 0..min(period, K + 1) - 1, partial being
+// W(phi); stops early when f returns true.
+template <class F>
+void PeriodSums::each_phase(Generator g, Position K, const F& f) const {
     Value partial = 0;
     for (Position phi = 0; phi < period_ && phi <= K; ++phi) {
-        const Line f = line_at(base, sign, partial, periodSum_);
-        const std::optional<std::uint64_t> q =
-            least_in_interval(f.slope, f.offset, in.lo, in.hi, std::uint64_t((K - phi) / period_));
-        if (q) {
-            if (*q == 0) return phi;  // every other phase needs a whole period more
-            const Position k = phi + Position(*q) * period_;
-            if (!best || k < *best) best = k;
-        }
+        if (f(phi, partial)) return;
         const Value t = step(p_, g.x, g.y);
         g = {g.y, t};
         partial = wrap_add(partial, t);
     }
+}
+
+std::optional<Position> PeriodSums::first(Generator g, Position K, Value base, int sign, Side side, Value total) const {
+    const Interval in = target(side, total);
+    if (in.empty || K < 0) return std::nullopt;
+    std::optional<Position> best;
+    each_phase(g, K, [&](Position phi, Value partial) {
+        const Line f = line_at(base, sign, partial, periodSum_);
+        const std::optional<std::uint64_t> q =
+            least_in_interval(f.slope, f.offset, in.lo, in.hi, std::uint64_t((K - phi) / period_));
+        if (!q) return false;
+        if (*q == 0) {  // every other phase needs a whole period more
+            best = phi;
+            return true;
+        }
+        const Position k = phi + Position(*q) * period_;
+        if (!best || k < *best) best = k;
+        return false;
+    });
     return best;
 }
 
@@ -75,8 +87,7 @@ std::optional<Position> PeriodSums::last(Generator g, Position K, Value base, in
     const Interval in = target(side, total);
     if (in.empty || K < 0) return std::nullopt;
     std::optional<Position> best;
-    Value partial = 0;
-    for (Position phi = 0; phi < period_ && phi <= K; ++phi) {
+    each_phase(g, K, [&](Position phi, Value partial) {
         // Counted down from the most periods that fit: q = top - q'.
         const Position top = (K - phi) / period_;
         const Line f = line_at(base, sign, partial, periodSum_);
@@ -86,10 +97,8 @@ std::optional<Position> PeriodSums::last(Generator g, Position K, Value base, in
             const Position k = phi + (top - Position(*down)) * period_;
             if (!best || k > *best) best = k;
         }
-        const Value t = step(p_, g.x, g.y);
-        g = {g.y, t};
-        partial = wrap_add(partial, t);
-    }
+        return false;
+    });
     return best;
 }
 

@@ -35,6 +35,9 @@ public:
     Position period() const { return period_; }
 
 private:
+    template <class F>
+    void each_phase(Generator g, Position K, const F& f) const;
+
     const Params& p_;
     Position period_;
     Value periodSum_;
