@@ -115,7 +115,6 @@ private:
     int threads_ = 1;
     KernelSet kernels_{};
     Value total_ = 0;
-    Position lastBlock_ = 0;              // the last block whose first left edge has a window
     std::vector<Value> prefix_;           // block sums, then the sum of the blocks before b
     std::vector<State> strided_;          // state before every kStride-th block
     std::array<State, kStride> early_{};  // state before each of the first blocks
@@ -305,23 +304,23 @@ std::optional<Answer> FastEngine::search_windows() {
     // where it first reaches.
     const Position K = blocks_.K, first = *walked + 1;
     Position bound = best.length();
-    lastBlock_ = first - 1;
+    Position lastBlock = first - 1;  // the last block whose first left edge has a window
     for (Position b = first, d = first; b < K; ++b) {
         if (2 * (total_ - prefix_[std::size_t(b)]) < total_) break;  // no window starts here or later
         d = right_block(b, d);
         bound = std::min(bound, blocks_.end(d) - blocks_.start(b));
-        lastBlock_ = b;
+        lastBlock = b;
     }
 
     // The candidates cluster where the windows are shortest: they are gathered
     // first, then dealt out in groups, so that every thread gets a share.
-    const Position blocksLeft = lastBlock_ - first + 1;
+    const Position blocksLeft = lastBlock - first + 1;
     const Position ranges = std::min<Position>(blocksLeft, Position(threads_) * 4);
     const Position per = ranges > 0 ? ceil_div(blocksLeft, ranges) : 1;
     std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(ranges));
     team_.run(std::size_t(ranges), [&](std::size_t t) {
         const Position lo = first + Position(t) * per;
-        if (lo <= lastBlock_) found[t] = candidates(lo, std::min(lastBlock_, lo + per - 1), bound);
+        if (lo <= lastBlock) found[t] = candidates(lo, std::min(lastBlock, lo + per - 1), bound);
     });
     std::vector<Candidate> all;
     for (const std::vector<Candidate>& f : found) all.insert(all.end(), f.begin(), f.end());
