@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(buffered_search(p, {0, 0, 2, 5, 1}), want);
     check(buffered_search(p, {0, 0, 6, 4096, 3}), want);  // checkpoints by matrix powers where they apply
     check(buffered_search(p, {0, 0, 2, 4096, 4, false, 1, 3}), want);  // chunks stitched, on this thread
-    check(periodic_search(p, {2, 0, 0, 0, false}), want);  // period arithmetic for every run of an edge
+    // Period arithmetic for every run of an edge: a pass over the period a left
+    // edge, so on short sequences only.
+    if (n <= 300) check(periodic_search(p, {2, 0, 0, 0, false}), want);
     check(periodic_search(p, {2, 0, 0, 2, false}), want);
     check(solve(p), want);
     // Threads are slow to start under the sanitizers: the threaded
