@@ -86,37 +86,47 @@ void walk_with_speculation(EdgeWalk& walk, Speculation& ahead, Position n, bool 
 // true walk. Chunks are long enough to pay for their streams' start, and several
 // a thread so that the threads stay busy; the true walk mostly walks short
 // stretches until it meets a guessed walk, on small blocks of one chain that
-// start again cheaply.
-Stitched walk_stitched(const Params& p, const Checkpoints& c, const StreamLayout& layout, const BufferedOptions& o,
-                       int walkers, bool helpers, WalkState first, Answer start) {
-    const Position S = layout.segment;
+// start again cheaply. Once the right edge has reached n, the last stretch is
+// searched from the end.
+Answer stitched_search(const Params& p, const Checkpoints& c, const BufferedOptions& o, int walkers, bool helpers,
+                       Answer start) {
+    const Position S = c.segment;
     const Position least = o.walkers < 0 ? Position(1) << 20 : S;
     const Position length = ceil_div(std::max(ceil_div(p.n, 4 * Position(walkers)), least), S) * S;
+    const WalkState first = first_state(c, p.n);
     const ChunkWalks ahead(p, c, length, o.samples, walkers, first);
     const StreamLayout small{p.n, S, 1, 8192, ceil_div(p.n, 8192)};
-    return stitch(p, c, small, helpers, ahead, first, start.bestR - start.bestL, start.bestL);
+    Stitched done = stitch(p, c, small, helpers, ahead, first, start.bestR - start.bestL, start.bestL);
+    if (done.at.r == p.n && done.at.l <= p.n) {
+        const int threads = o.helpers >= 0 ? std::max(1, o.helpers) : available_cpus();
+        const Position l = last_reaching_left_edge(p, c, done.at.l, threads);
+        if (l > 0 && p.n - l < done.bestLen) done.bestLen = p.n - l, done.bestL = l;
+    }
+    return {done.bestL, done.bestL + done.bestLen};
+}
+
+// With matrix powers checkpoints are cheap: for the chunks walked at once,
+// short segments (up to 2^17 of them), which the walks' streams interleave.
+std::optional<Checkpoints> fine_checkpoints(const Params& p, int cpus) {
+    const Position segment = std::max<Position>(2048, ceil_div(p.n, Position(1) << 17));
+    return linear_checkpoints(p, segment, cpus);
 }
 
 }  // namespace
 
 Answer buffered_search(const Params& p, const BufferedOptions& o) {
     if (p.n < 2 * o.segment) return plain_search(p);
-    const StreamLayout layout = layout_for(p.n, o);
     const int cpus = available_cpus();
-    std::optional<Checkpoints> linear = linear_checkpoints(p, layout.segment, cpus);
-    const Checkpoints checkpoints = linear ? std::move(*linear) : totals_with_checkpoints(p, layout.segment);
     const bool helpers = o.helpers >= 0 ? o.helpers > 0 : cpus >= 2;
     const Answer start = starting_answer(p.n);
-    const int walkers = o.walkers >= 0 ? o.walkers : (linear && cpus >= 8 ? cpus : 0);
-    if (walkers > 0) {
-        Stitched done = walk_stitched(p, checkpoints, layout, o, walkers, helpers, first_state(checkpoints, p.n), start);
-        if (done.at.r == p.n && done.at.l <= p.n) {
-            const int threads = o.helpers >= 0 ? std::max(1, o.helpers) : cpus;
-            const Position l = last_reaching_left_edge(p, checkpoints, done.at.l, threads);
-            if (l > 0 && p.n - l < done.bestLen) done.bestLen = p.n - l, done.bestL = l;
-        }
-        return {done.bestL, done.bestL + done.bestLen};
+    if (o.walkers < 0 && cpus >= 8) {
+        if (const std::optional<Checkpoints> fine = fine_checkpoints(p, cpus))
+            return stitched_search(p, *fine, o, cpus, helpers, start);
     }
+    const StreamLayout layout = layout_for(p.n, o);
+    std::optional<Checkpoints> linear = linear_checkpoints(p, layout.segment, cpus);
+    const Checkpoints checkpoints = linear ? std::move(*linear) : totals_with_checkpoints(p, layout.segment);
+    if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, start);
     EdgeWalk walk(p, checkpoints, layout, helpers, first_state(checkpoints, p.n), start.bestR - start.bestL,
                   start.bestL);
 

@@ -10,8 +10,11 @@ namespace morvilan {
 ChunkWalks::ChunkWalks(const Params& p, const Checkpoints& c, Position length, Position samples, int threads,
                        WalkState start)
     : p_(p), c_(c), length_(length), every_(std::max<Position>(1, ceil_div(length, std::max<Position>(samples, 1)))) {
-    // Small blocks of one chain: each walk's streams stay small.
-    layout_ = {p.n, c.segment, 1, 2048, ceil_div(p.n, 2048)};
+    // Blocks of up to 8 segments side by side while that stays within 16384
+    // terms, else small blocks of one chain: each walk's streams stay small.
+    const Position chains = std::clamp<Position>(16384 / c.segment, 1, 8);
+    const Position block = chains > 1 ? chains * c.segment : 2048;
+    layout_ = {p.n, c.segment, int(chains), block, ceil_div(p.n, block)};
     walks_.resize(std::size_t(ceil_div(p.n, length)));
     run_tasks(threads, walks_.size(), [&](std::size_t k) {
         walk_chunk(Position(k), k == 0 ? start : fresh_start(c_, Position(k) * length_ + 1, p_.n));

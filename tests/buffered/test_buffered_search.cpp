@@ -83,4 +83,14 @@ TEST(BufferedSearch, DefaultsOnLongerMixedSequence) {
     EXPECT_EQ(buffered_search(p), plain_search(p));
 }
 
+// Long enough for several chunks of 2^20 left edges: with 8 or more CPUs these
+// are walked at once on fine checkpoints and stitched. Sums wrap, and one of
+// them has a negative total, where the right edge trails the left one.
+TEST(BufferedSearch, DefaultsOnLongLinearSequencesWhoseSumsWrap) {
+    for (const Params& p : {Params{5000000, 1000000000000, 5, 3, 5, 7, 1000000000000000},
+                            Params{5000000, 77, 5, 3, 5, 7, 100000000000000},
+                            Params{5000000, -5, 7, 3, 5, 7, 100000000000000}})
+        EXPECT_EQ(buffered_search(p), plain_search(p)) << p;
+}
+
 }  // namespace
