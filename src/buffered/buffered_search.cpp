@@ -82,12 +82,22 @@ void walk_with_speculation(EdgeWalk& walk, Speculation& ahead, Position n, bool 
     ahead.cancel();
 }
 
+// The answer from where the walk ended: with r = n only the left edge moves,
+// and the last window that reaches the total is the last record.
+Answer finish(const Params& p, const Checkpoints& c, const BufferedOptions& o, Stitched done) {
+    if (done.at.r == p.n && done.at.l <= p.n) {
+        const int threads = o.helpers >= 0 ? std::max(1, o.helpers) : available_cpus();
+        const Position l = last_reaching_left_edge(p, c, done.at.l, threads);
+        if (l > 0 && p.n - l < done.bestLen) done.bestLen = p.n - l, done.bestL = l;
+    }
+    return {done.bestL, done.bestL + done.bestLen};
+}
+
 // Every chunk of left edges walked at once from a guess, then stitched by the
 // true walk. Chunks are long enough to pay for their streams' start, and several
 // a thread so that the threads stay busy; the true walk mostly walks short
 // stretches until it meets a guessed walk, on small blocks of one chain that
-// start again cheaply. Once the right edge has reached n, the last stretch is
-// searched from the end.
+// start again cheaply.
 Answer stitched_search(const Params& p, const Checkpoints& c, const BufferedOptions& o, int walkers, bool helpers,
                        Answer start) {
     const Position S = c.segment;
@@ -96,13 +106,7 @@ Answer stitched_search(const Params& p, const Checkpoints& c, const BufferedOpti
     const WalkState first = first_state(c, p.n);
     const ChunkWalks ahead(p, c, length, o.samples, walkers, first);
     const StreamLayout small{p.n, S, 1, 8192, ceil_div(p.n, 8192)};
-    Stitched done = stitch(p, c, small, helpers, ahead, first, start.bestR - start.bestL, start.bestL);
-    if (done.at.r == p.n && done.at.l <= p.n) {
-        const int threads = o.helpers >= 0 ? std::max(1, o.helpers) : available_cpus();
-        const Position l = last_reaching_left_edge(p, c, done.at.l, threads);
-        if (l > 0 && p.n - l < done.bestLen) done.bestLen = p.n - l, done.bestL = l;
-    }
-    return {done.bestL, done.bestL + done.bestLen};
+    return finish(p, c, o, stitch(p, c, small, helpers, ahead, first, start.bestR - start.bestL, start.bestL));
 }
 
 // With matrix powers checkpoints are cheap: for the chunks walked at once,
@@ -148,16 +152,7 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
         }
     }
     walk.run_through(p.n);
-
-    // With r = n only the left edge moves, and the last window that reaches the
-    // total is the last record.
-    const WalkState at = walk.state();
-    if (walk.right_edge_at_end() && at.l <= p.n) {
-        const int threads = o.helpers >= 0 ? std::max(1, o.helpers) : cpus;
-        const Position l = last_reaching_left_edge(p, checkpoints, at.l, threads);
-        if (l > 0) walk.offer(p.n - l, l);
-    }
-    return {walk.best_left(), walk.best_left() + walk.best_length()};
+    return finish(p, checkpoints, o, {walk.state(), walk.best_length(), walk.best_left()});
 }
 
 }  // namespace morvilan

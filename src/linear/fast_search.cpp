@@ -65,7 +65,6 @@ public:
           base_{std::uint64_t(lead.t3), std::uint64_t(lead.t4)},
           blocks_(cut(p.n, o)),
           team_(o.threads > 0 ? o.threads : (p.n < (Position(1) << 20) ? 1 : available_cpus())) {
-        threads_ = team_.size();
         kernels_ = pick_kernels(mod.doubles_exact, o.allowAvx2 ? o.widest : KernelWidth::portable);
         for (Position j = 1; j < kStride; ++j) jumps_[std::size_t(j)] = skip_.power(std::uint64_t(j * blocks_.F));
     }
@@ -112,7 +111,6 @@ private:
     State base_;  // terms 3 and 4: the state before term 5
     Blocks blocks_;
     TaskTeam team_;
-    int threads_ = 1;
     KernelSet kernels_{};
     Value total_ = 0;
     std::vector<Value> prefix_;           // block sums, then the sum of the blocks before b
@@ -159,7 +157,7 @@ void FastEngine::sum_blocks() {
     strided_.assign(std::size_t(ceil_div(K, kStride)), base_);
     const Position firstFull = 1, lastFull = (p_.n % F == 0) ? K : K - 1;  // full blocks [1, lastFull)
     const Position full = std::max<Position>(0, lastFull - firstFull);
-    const Position wantTasks = Position(threads_) * 8;
+    const Position wantTasks = Position(team_.size()) * 8;
     const Position perLane = std::max<Position>(1, ceil_div(full, wantTasks * kSumLanes));
     const Position perTask = perLane * kSumLanes;
     const Position tasks = ceil_div(full, perTask);
@@ -315,7 +313,7 @@ std::optional<Answer> FastEngine::search_windows() {
     // The candidates cluster where the windows are shortest: they are gathered
     // first, then dealt out in groups, so that every thread gets a share.
     const Position blocksLeft = lastBlock - first + 1;
-    const Position ranges = std::min<Position>(blocksLeft, Position(threads_) * 4);
+    const Position ranges = std::min<Position>(blocksLeft, Position(team_.size()) * 4);
     const Position per = ranges > 0 ? ceil_div(blocksLeft, ranges) : 1;
     std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(ranges));
     team_.run(std::size_t(ranges), [&](std::size_t t) {

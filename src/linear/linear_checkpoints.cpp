@@ -36,12 +36,12 @@ std::optional<Checkpoints> linear_checkpoints(const Params& p, Position segment,
     const std::optional<Modulus> mod = linear_step(p, 0);
     if (!mod) return std::nullopt;
     const std::uint64_t m = mod->m;
-    const Value t3 = step(p, p.a0, p.a1), t4 = step(p, p.a1, t3);
-    if (t3 < 0 || t4 < 0) return std::nullopt;
+    const LeadingTerms lead = leading_terms(p);
+    if (lead.t3 < 0 || lead.t4 < 0) return std::nullopt;
 
     const Recurrence rc{std::uint64_t(p.A), std::uint64_t(p.B), std::uint64_t(p.C), m};
     const SkipAhead skip(rc.A, rc.B, rc.C, m);
-    const State before5{std::uint64_t(t3), std::uint64_t(t4)};
+    const State before5{std::uint64_t(lead.t3), std::uint64_t(lead.t4)};
     auto kernel = pick_kernels(mod->doubles_exact, allowAvx2 ? KernelWidth::avx512 : KernelWidth::portable).prefix;
     auto state_before = [&](Position pos) {  // pos >= 5
         const State s = skip.advance(before5, std::uint64_t(pos - 5));
