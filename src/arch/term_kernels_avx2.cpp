@@ -1,9 +1,10 @@
 // AVX2 kernels: four lanes a vector, remainders in double precision.
-// With every dividend t below 2^52, q = t * (1/m) rounded to the nearest whole
-// number (by adding and taking back 2^52 within one FMA) is floor(t / m) or one
-// above: the rounding error stays below 1/2, since t / m < 2^51 unless m is a
-// power of two, whose inverse is exact. t - q*m is exact under FMA and lies in
-// (-m, m), so one correction gives t mod m.
+// With m <= 2^52 and every dividend t below 2^53 (and both FMAs that make it
+// exact), q = t * (1/m) rounded to the nearest whole number (by adding and
+// taking back 2^52 within one FMA) is floor(t / m) or one above: t * (1/m)
+// stays below 2^52 and within 0.37 of t / m, since t / m < 2^51.5 unless m is a
+// power of two (1 needs t < 2^52), whose inverse is exact. t - q*m is exact
+// under FMA and lies in (-m, m), so one correction gives t mod m.
 #include <immintrin.h>
 
 #include <climits>

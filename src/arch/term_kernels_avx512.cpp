@@ -1,9 +1,9 @@
 // AVX-512 kernels: eight lanes a vector, all 64 lanes in the 32 registers, so
 // that enough independent chains hide each term's latency. Remainders in double
-// precision (exact while every dividend t is below 2^52): q = t * (1/m) rounded to
-// the nearest whole number is floor(t / m) or one above, as the rounding error
-// stays below 1/2 (t / m < 2^51 unless m is a power of two, whose inverse is
-// exact), so t - q*m lies in (-m, m) and one correction gives t mod m.
+// precision, exact under the same bounds as the AVX2 kernels (m <= 2^52, every
+// dividend t below 2^53): q = t * (1/m) rounded to the nearest whole number is
+// floor(t / m) or one above, so t - q*m lies in (-m, m) and one correction
+// gives t mod m.
 #include <immintrin.h>
 
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector,

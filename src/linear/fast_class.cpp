@@ -16,8 +16,10 @@ std::optional<Modulus> linear_step(const Params& p, std::uint64_t largest) {
     if (p.A < 0 || p.B < 0 || p.C < 0 || p.D == 0 || p.D == INT64_MIN) return std::nullopt;
     const std::uint64_t m = magnitude(p.D);
     if (dividend_bound(p, std::max(largest, m - 1)) >= (u128(1) << 63)) return std::nullopt;
+    // For m = 1 the quotient is the dividend itself, which the rounding takes
+    // exactly only below 2^52.
     const std::uint64_t two52 = std::uint64_t(1) << 52;
-    return Modulus{m, m <= two52 && dividend_bound(p, m - 1) < two52};
+    return Modulus{m, m <= two52 && dividend_bound(p, m - 1) < (m >= 2 ? 2 * two52 : two52)};
 }
 
 LeadingTerms leading_terms(const Params& p) {

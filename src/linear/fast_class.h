@@ -14,8 +14,8 @@ namespace morvilan {
 
 struct Modulus {
     std::uint64_t m;  // |D|
-    // Every dividend A*x + B*y + C with x, y < m stays below 2^52, and so does m:
-    // a remainder taken in double precision is then exact.
+    // m <= 2^52 and every dividend A*x + B*y + C with x, y < m stays below 2^53
+    // (2^52 for m = 1): a remainder taken in double precision is then exact.
     bool doubles_exact;
 };
 

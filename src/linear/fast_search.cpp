@@ -84,25 +84,36 @@ private:
         if (b % kStride == 0) strided_[std::size_t(b / kStride)] = s;
     }
     Value term(Position pos, State& s) const;
-    // The least e >= b with 2 * (prefix[e+1] - prefix[b]) >= total.
+    // The sum of blocks b..e-1 (negative for e < b): exact, as the engine's
+    // class keeps every such span it takes within 2^62, even where the prefix
+    // sums themselves wrap.
+    Value span(Position b, Position e) const { return Value(prefix_[std::size_t(e)] - prefix_[std::size_t(b)]); }
+    // The block where the window from block b's first left edge ends: the least
+    // e >= `from` with 2 * span(b, e + 1) >= total. With a positive total the
+    // window ends at or after its left edge; otherwise the right edge trails
+    // the left one and may end in any earlier block.
     Position right_block(Position b, Position from) const {
-        Position e = std::max(from, b);
-        while (2 * (prefix_[std::size_t(e) + 1] - prefix_[std::size_t(b)]) < total_) ++e;
+        Position e = total_ > 0 ? std::max(from, b) : from;
+        while (2 * span(b, e + 1) < total_) ++e;
         return e;
     }
-    Position right_block_search(Position b) const;
-    Position lower(Position b, Position d) const { return blocks_.start(d) - blocks_.end(b); }
+    // A lower bound on r - l for the left edges of block b, whose windows end
+    // at block d or later (at position 0 or later for d = 0).
+    Position lower(Position b, Position d) const { return (d == 0 ? 0 : blocks_.start(d)) - blocks_.end(b); }
 
     void sum_blocks();
     void sum_block_alone(Position b);
     std::optional<Value> totals();
+    bool wrapped_total_fits(Value total) const;
     std::optional<Answer> search_windows();
     std::optional<Position> walk_first_blocks(Best& best, Position budget) const;
     struct Candidate {
         Position b, d;  // a block of left edges, and where its first window ends
     };
-    std::vector<Candidate> candidates(Position lo, Position hi, Position bound) const;
+    std::vector<Candidate> candidates(Position lo, Position hi, Position d, Position bound) const;
     void walk_group(const Candidate* c, std::size_t count, Best& best) const;
+    void walk_block_from_start(const Candidate& c, Best& best) const;
+    Position last_window_block(Position first) const;
 
     const Params& p_;
     LeadingTerms lead_;
@@ -113,7 +124,8 @@ private:
     TaskTeam team_;
     KernelSet kernels_{};
     Value total_ = 0;
-    std::vector<Value> prefix_;           // block sums, then the sum of the blocks before b
+    bool wraps_ = false;  // the total wrapped: what is kept is its value modulo 2^64
+    std::vector<std::uint64_t> prefix_;   // block sums, then the sum of the blocks before b, wrapping
     std::vector<State> strided_;          // state before every kStride-th block
     std::array<State, kStride> early_{};  // state before each of the first blocks
     std::array<SkipAhead::Matrix, kStride> jumps_{};
@@ -146,7 +158,7 @@ void FastEngine::sum_block_alone(Position b) {
         s = rc_.advance(s);
         sum = add_capped(sum, s.y);
     }
-    prefix_[std::size_t(b) + 1] = Value(sum);
+    prefix_[std::size_t(b) + 1] = sum;
 }
 
 // Block 0 and a short last block alone; every full block between in groups of
@@ -183,52 +195,55 @@ void FastEngine::sum_blocks() {
             kernels_.sums(rc_, states, F, sums);
             for (int i = 0; i < kSumLanes; ++i) {
                 const Position b = b0 + i * perLane + j;
-                if (b < lastFull) prefix_[std::size_t(b) + 1] = Value(sums[i]);
+                if (b < lastFull) prefix_[std::size_t(b) + 1] = sums[i];
             }
         }
     });
 }
 
-// The block sums become prefix sums. Nothing when a window sum could wrap when
-// doubled (every window sum lies within |a0| + |a1| + the terms from 3 on),
-// or when the total is not positive with negative leading terms.
+// The block sums become prefix sums, wrapping. Nothing unless every window
+// sum that the walk meets stays far from wrapping when doubled. Either all
+// window sums lie within |a0| + |a1| + the terms from 3 on, below 2^62, and the
+// total is exact (and positive, where a leading term is negative); or no term
+// is negative and the total wraps, and then the walk never holds more than half
+// the wrapped total and one block, which must stay below 2^62.
 std::optional<Value> FastEngine::totals() {
-    const Wide head = Wide(p_.a0) + p_.a1;
-    std::uint64_t rest = 0;
-    for (Position b = 0; b < blocks_.K; ++b) rest = std::min(rest + std::uint64_t(prefix_[std::size_t(b) + 1]), kSumCap);
-    const Wide total = head + Wide(rest);
+    std::uint64_t rest = 0, total = std::uint64_t(p_.a0) + std::uint64_t(p_.a1);
+    for (Position b = 0; b < blocks_.K; ++b) {
+        const std::uint64_t blockSum = prefix_[std::size_t(b) + 1];
+        rest = std::min(rest + blockSum, kSumCap);
+        total += blockSum;
+    }
     const Wide reach = Wide(magnitude(p_.a0)) + magnitude(p_.a1) + rest;
-    if (reach >= Wide(kSumCap)) return std::nullopt;
-    if (total <= 0 && (p_.a0 < 0 || p_.a1 < 0)) return std::nullopt;
-    prefix_[1] = Value(head + prefix_[1]);
+    wraps_ = reach >= Wide(kSumCap);
+    if (!wraps_ && Value(total) <= 0 && (p_.a0 < 0 || p_.a1 < 0)) return std::nullopt;
+    if (wraps_ && !wrapped_total_fits(Value(total))) return std::nullopt;
+    prefix_[1] += std::uint64_t(p_.a0) + std::uint64_t(p_.a1);
     for (Position b = 1; b < blocks_.K; ++b) prefix_[std::size_t(b) + 1] += prefix_[std::size_t(b)];
     return Value(total);
+}
+
+bool FastEngine::wrapped_total_fits(Value total) const {
+    if (p_.a0 < 0 || p_.a1 < 0) return false;
+    const Value largest = std::max({p_.a0, p_.a1, lead_.t3, lead_.t4, Value(rc_.m - 1)});
+    return Wide(magnitude(total)) + 2 * Wide(blocks_.F) * largest < Wide(1) << 63;
 }
 
 std::optional<Answer> FastEngine::run() {
     sum_blocks();
     const std::optional<Value> total = totals();
     if (!total) return std::nullopt;
-    if (*total == 0) return Answer{p_.n, 0};  // every term is 0
+    if (*total == 0 && !wraps_) return Answer{p_.n, 0};  // every term is 0
     total_ = *total;
     return search_windows();
-}
-
-Position FastEngine::right_block_search(Position b) const {
-    Position lo = b, hi = blocks_.K - 1;
-    while (lo < hi) {
-        const Position mid = lo + (hi - lo) / 2;
-        if (2 * (prefix_[std::size_t(mid) + 1] - prefix_[std::size_t(b)]) >= total_) hi = mid;
-        else lo = mid + 1;
-    }
-    return lo;
 }
 
 // The first blocks hold the terms that may be negative: their left edges go
 // one by one as the reference walks them, the right edge placed by block sums
 // for the first grow. The walk stops at the end of the first block where its
 // right edge is the least that reaches the total (at once, for non-negative
-// terms): from there on every left edge's window is the shortest from it,
+// terms): from there on every left edge's window is the shortest from it (the
+// longest gap behind it, where the right edge trails a total that is not positive),
 // which the other blocks assume. Returns that block, or nothing when the walk
 // has not settled within `budget` left edges.
 std::optional<Position> FastEngine::walk_first_blocks(Best& best, Position budget) const {
@@ -240,8 +255,8 @@ std::optional<Position> FastEngine::walk_first_blocks(Best& best, Position budge
     while (r < std::min<Position>(4, p_.n) && 2 * S[r] < total_) ++r;
     Value sum = S[r];
     if (2 * sum < total_ && r < p_.n) {  // past term 4 the sums only grow
-        const Position d = right_block_search(0);
-        if (d > 0) r = blocks_.start(d) - 1, sum = prefix_[std::size_t(d)], right = block_state(d);
+        const Position d = right_block(0, 0);
+        if (d > 0) r = blocks_.start(d) - 1, sum = span(0, d), right = block_state(d);
     }
     Value last = r >= 5 ? Value(right.y) : (r >= 1 ? S[r] - S[r - 1] : 0);  // term r
     for (Position l = 1, b = 0;; ++l) {
@@ -255,7 +270,9 @@ std::optional<Position> FastEngine::walk_first_blocks(Best& best, Position budge
             return blocks_.K - 1;  // the terms left are not negative: no window starts here or later
         }
         if (l == blocks_.end(b)) {
-            if (b == blocks_.K - 1 || 2 * (sum - last) < total_) return b;  // l >= 4 here
+            // Settled: the right edge is the least that reaches (l >= 4 here), or,
+            // where the right edge trails, the first position.
+            if (b == blocks_.K - 1 || 2 * (sum - last) < total_ || (r == 0 && total_ <= 0)) return b;
             if (l >= budget) return std::nullopt;
             ++b;
         }
@@ -264,10 +281,10 @@ std::optional<Position> FastEngine::walk_first_blocks(Best& best, Position budge
 }
 
 // Blocks lo..hi whose shortest possible window, bounded by block sums, could
-// beat `bound`: each with the block where its first left edge's window ends.
-std::vector<FastEngine::Candidate> FastEngine::candidates(Position lo, Position hi, Position bound) const {
+// beat `bound`: each with the block where its first left edge's window ends
+// (d, where lo's ends).
+std::vector<FastEngine::Candidate> FastEngine::candidates(Position lo, Position hi, Position d, Position bound) const {
     std::vector<Candidate> found;
-    Position d = right_block_search(lo);
     for (Position b = lo; b <= hi; ++b) {
         d = right_block(b, d);
         if (lower(b, d) <= bound) found.push_back({b, d});
@@ -282,13 +299,44 @@ void FastEngine::walk_group(const Candidate* c, std::size_t count, Best& best) c
     for (std::size_t i = 0; i < std::size_t(kGroup); ++i) {
         lanes[i] = Lane{base_, base_, 1, 0, 0, 0, p_.n, 0};  // idle
         if (i >= count || lower(c[i].b, c[i].d) > best.length()) continue;
+        if (c[i].d == 0) {
+            walk_block_from_start(c[i], best);
+            continue;
+        }
         const Position b = c[i].b, d = c[i].d;
         lanes[i] = Lane{block_state(b), block_state(d), blocks_.start(b), blocks_.end(b), blocks_.start(d) - 1,
-                        prefix_[std::size_t(d)] - prefix_[std::size_t(b)], p_.n, 0};
+                        span(b, d), p_.n, 0};
     }
     kernels_.lanes(rc_, lanes, p_.n, total_);
     for (const Lane& a : lanes)
         if (a.bestLen < p_.n) best.offer(a.bestLen, a.bestL);
+}
+
+// A block whose right edge trails back into block 0, where terms 1 to 4 are
+// not the lanes' to make: its left edges walked one by one, the right edge
+// from position 0.
+void FastEngine::walk_block_from_start(const Candidate& c, Best& best) const {
+    State left = block_state(c.b), right = base_;
+    Position r = 0;
+    Value sum = -span(0, c.b);
+    for (Position l = blocks_.start(c.b); l <= blocks_.end(c.b); ++l) {
+        while (r < p_.n && 2 * sum < total_) sum += term(++r, right);
+        if (2 * sum >= total_) best.offer(r - l, l);
+        left = rc_.advance(left);
+        sum -= Value(left.y);
+    }
+}
+
+// The last block whose first left edge has a window: the sum from there to
+// the end reaches half the total (always, for a total that is not positive).
+Position FastEngine::last_window_block(Position first) const {
+    if (total_ <= 0) return blocks_.K - 1;
+    std::uint64_t suffix = 0;
+    for (Position b = blocks_.K - 1; b >= first; --b) {
+        suffix = add_capped(suffix, std::uint64_t(span(b, b + 1)));
+        if (2 * suffix >= std::uint64_t(total_)) return b;
+    }
+    return first - 1;
 }
 
 std::optional<Answer> FastEngine::search_windows() {
@@ -300,25 +348,29 @@ std::optional<Answer> FastEngine::search_windows() {
     // Upper bound on the best r - l: the records of the walk so far, and from
     // each later block's first left edge, the window to the end of the block
     // where it first reaches.
-    const Position K = blocks_.K, first = *walked + 1;
-    Position bound = best.length();
-    Position lastBlock = first - 1;  // the last block whose first left edge has a window
-    for (Position b = first, d = first; b < K; ++b) {
-        if (2 * (total_ - prefix_[std::size_t(b)]) < total_) break;  // no window starts here or later
-        d = right_block(b, d);
-        bound = std::min(bound, blocks_.end(d) - blocks_.start(b));
-        lastBlock = b;
-    }
+    const Position first = *walked + 1, lastBlock = last_window_block(first);
 
     // The candidates cluster where the windows are shortest: they are gathered
     // first, then dealt out in groups, so that every thread gets a share.
     const Position blocksLeft = lastBlock - first + 1;
     const Position ranges = std::min<Position>(blocksLeft, Position(team_.size()) * 4);
     const Position per = ranges > 0 ? ceil_div(blocksLeft, ranges) : 1;
+
+    // Upper bound on the best r - l: the records of the walk so far, and from
+    // each later block's first left edge, the window to the end of the block
+    // where it first reaches. Where each range's first window ends is kept.
+    Position bound = best.length();
+    std::vector<Position> rangeEnds(static_cast<std::size_t>(ranges));
+    for (Position b = first, d = 0; b <= lastBlock; ++b) {
+        d = right_block(b, d);
+        bound = std::min(bound, blocks_.end(d) - blocks_.start(b));
+        if ((b - first) % per == 0) rangeEnds[std::size_t((b - first) / per)] = d;
+    }
+
     std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(ranges));
     team_.run(std::size_t(ranges), [&](std::size_t t) {
         const Position lo = first + Position(t) * per;
-        if (lo <= lastBlock) found[t] = candidates(lo, std::min(lastBlock, lo + per - 1), bound);
+        if (lo <= lastBlock) found[t] = candidates(lo, std::min(lastBlock, lo + per - 1), rangeEnds[t], bound);
     });
     std::vector<Candidate> all;
     for (const std::vector<Candidate>& f : found) all.insert(all.end(), f.begin(), f.end());

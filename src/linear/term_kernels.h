@@ -1,7 +1,8 @@
 // The fast engine's inner loops, in the class where term k >= 3 is exactly
 // (A*x + B*y + C) mod m. Each kernel runs kGroup independent lanes side by side
-// so that their divisions overlap; the AVX2 versions take the remainders in
-// double precision, which is exact when every dividend is below 2^52.
+// so that their divisions overlap; the vector versions take the remainders in
+// double precision, which is exact when every dividend is below 2^53 and m at
+// most 2^52.
 #pragma once
 
 #include <cstddef>
@@ -60,7 +61,7 @@ bool avx512_available();
 void block_prefix_avx512(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums, Value* peaks);
 void block_sums_avx512(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums);
 
-// The kernels of one width. The vector ones need every dividend below 2^52.
+// The kernels of one width. The vector ones need every dividend below 2^53.
 enum class KernelWidth { portable, avx2, avx512 };
 
 struct KernelSet {

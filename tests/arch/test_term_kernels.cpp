@@ -14,16 +14,22 @@ namespace {
 
 struct KernelCase {
     const char* name;
-    Recurrence rc;  // every A*x + B*y + C with x, y < m stays below 2^52
+    Recurrence rc;  // every A*x + B*y + C with x, y < m stays below 2^53
 };
 
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
-// 2*kM*(kM-1) + kC = 2^52 - 1: the largest dividend the doubles may see.
+// 2*kM*(kM-1) + kC = 2^52 - 1, and the same with kM2, kC2 for 2^53 - 1: the
+// largest dividends the doubles may see.
 const std::uint64_t kM = 47453132, kC = 249057911;
+const std::uint64_t kM2 = std::uint64_t(1) << 26, kC2 = (std::uint64_t(1) << 27) - 1;
+const std::uint64_t k2To51 = std::uint64_t(1) << 51;
 const KernelCase kCases[] = {
     {"typical", {3, 5, 7, 1000000007}},
     {"dividends_up_to_2_to_52", {kM, kM, kC, kM}},
+    {"dividends_up_to_2_to_53", {kM2, kM2, kC2, kM2}},
+    {"quotients_near_2_to_51_5", {k2To51 - 1, k2To51 - 1, 3, 3}},
+    {"modulus_two_dividends_up_to_2_to_53", {1, 1, 4 * k2To51 - 3, 2}},
     {"largest_modulus", {0, 1, 0, std::uint64_t(1) << 52}},
     {"modulus_three", {1, 1, 1, 3}},
     {"modulus_one", {5, 5, 5, 1}},

@@ -123,6 +123,34 @@ TEST_P(FastSearchTest, NegativeLeadingTermsMatchReference) {
     EXPECT_GT(taken, trials * 2 / 3);
 }
 
+// Totals past 2^63: large terms, so that the wrapped total is of either sign
+// (a trailing right edge where it is not positive), and a right edge that
+// trails back into the first block.
+TEST_P(FastSearchTest, WrappedTotalsMatchReference) {
+    std::mt19937_64 rng(4242);
+    int taken = 0, positive = 0, trials = 400;
+    for (int trial = 0; trial < trials; ++trial) {
+        // Terms of up to about 2^64 / n, so that the total wraps once or twice;
+        // every other input with dividends below 2^52, for the vector kernels.
+        const bool narrow = trial % 2;
+        const Value n = narrow ? pick(rng, 20000, 70000) : pick(rng, 2000, 8000);
+        const Value d = narrow ? pick(rng, Value(1) << 48, Value(1) << 50) : pick(rng, 1, 8) * ((Value(1) << 63) / n);
+        const Value a0 = trial % 5 == 0 ? pick(rng, d, 8 * d) : pick(rng, 0, d);
+        const Params p{n, a0, pick(rng, 0, d), pick(rng, 0, 1), pick(rng, 1, 2), pick(rng, 0, 1000), d};
+        const std::optional<Answer> fast = fast_search(p, GetParam().options);
+        if (!fast) continue;
+        ASSERT_EQ(*fast, plain_search(p)) << p;
+        const oracle::Wide total = exact_total(p);
+        if (total < oracle::Wide(1) << 63) continue;
+        ++taken;
+        positive += Value(std::uint64_t(total)) > 0;
+    }
+    if (GetParam().options.maxBlocks < 1000) return;  // blocks too long for the check on the wrapped total
+    EXPECT_GT(taken, trials / 3);
+    EXPECT_GT(positive, taken / 5);
+    EXPECT_LT(positive, taken * 4 / 5);
+}
+
 TEST_P(FastSearchTest, MatchesBruteForce) {
     std::mt19937_64 rng(77);
     for (int trial = 0; trial < 400; ++trial) {
@@ -178,11 +206,23 @@ TEST(FastSearch, TurnsAwayWhatItCannotProve) {
     EXPECT_FALSE(fast_search(big));
 }
 
-TEST(FastClass, DoublesOnlyWhereEveryDividendIsBelow2To52) {
-    EXPECT_TRUE(fast_class({10, 1, 2, 3, 5, 7, 1000000007})->doubles_exact);
-    EXPECT_FALSE(fast_class({10, 1, 2, 1, 1, 0, Value(1) << 53})->doubles_exact);
-    EXPECT_FALSE(fast_class({10, 1, 2, Value(1) << 40, 0, 0, Value(1) << 13})->doubles_exact);
-    EXPECT_TRUE(fast_class({10, 1, 2, (Value(1) << 39) - 1, 0, 0, Value(1) << 13})->doubles_exact);
+TEST(FastClass, DoublesOnlyWhereEveryDividendIsBelow2To53) {
+    const Value two52 = Value(1) << 52;
+    const struct {
+        Params p;
+        bool exact;
+    } cases[] = {
+        {{10, 1, 2, 3, 5, 7, 1000000007}, true},
+        {{10, 1, 2, 1, 1, 0, two52}, true},                 // 2 * (2^52 - 1) < 2^53
+        {{10, 1, 2, 1, 1, 2, two52}, false},                // 2^53 exactly
+        {{10, 1, 2, 1, 1, 0, two52 + 1}, false},            // a modulus past 2^52
+        {{10, 1, 2, Value(1) << 40, 0, 0, Value(1) << 13}, true},
+        {{10, 1, 2, Value(1) << 41, 0, 0, Value(1) << 13}, false},
+        {{10, 1, 2, 0, 0, 2 * two52 - 1, 3}, true},         // quotients near 2^51.4
+        {{10, 1, 2, 0, 0, two52 - 1, 1}, true},             // modulus 1: the quotient is the dividend
+        {{10, 1, 2, 0, 0, two52, 1}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fast_class(c.p)->doubles_exact, c.exact) << c.p;
 }
 
 }  // namespace
