@@ -64,6 +64,8 @@ public:
           skip_(rc_.A, rc_.B, rc_.C, rc_.m),
           base_{std::uint64_t(lead.t3), std::uint64_t(lead.t4)},
           blocks_(cut(p.n, o)),
+          subBlock_(std::max<Position>({o.minSubBlock, 1, blocks_.F / std::max<Position>(o.subDivisor, 1)})),
+          runBlocks_(std::max<Position>(o.runBlocks, 1)),
           team_(o.threads > 0 ? o.threads : (p.n < (Position(1) << 20) ? 1 : available_cpus())) {
         kernels_ = pick_kernels(mod.doubles_exact, o.allowAvx2 ? o.widest : KernelWidth::portable);
         for (Position j = 1; j < kStride; ++j) jumps_[std::size_t(j)] = skip_.power(std::uint64_t(j * blocks_.F));
@@ -90,8 +92,10 @@ private:
     Value span(Position b, Position e) const { return Value(prefix_[std::size_t(e)] - prefix_[std::size_t(b)]); }
     // The block where the window from block b's first left edge ends: the least
     // e >= `from` with 2 * span(b, e + 1) >= total. With a positive total the
-    // window ends at or after its left edge; otherwise the right edge trails
-    // the left one and may end in any earlier block.
+    // window ends at or after its left edge, and `from` may be any earlier
+    // block's end; otherwise the right edge trails the left one and may end in
+    // any earlier block, and `from` must be where block b - 1's window ends,
+    // so that the gap between stays within one window and one block.
     Position right_block(Position b, Position from) const {
         Position e = total_ > 0 ? std::max(from, b) : from;
         while (2 * span(b, e + 1) < total_) ++e;
@@ -110,9 +114,18 @@ private:
     struct Candidate {
         Position b, d;  // a block of left edges, and where its first window ends
     };
-    std::vector<Candidate> candidates(Position lo, Position hi, Position d, Position bound) const;
+    struct Run;
+    std::vector<Run> candidates(Position lo, Position hi, Position d, Position bound) const;
     void walk_group(const Candidate* c, std::size_t count, Best& best) const;
     void walk_block_from_start(const Candidate& c, Best& best) const;
+    struct Run {
+        Position b, last, d;  // blocks b..last, and where b's first window ends
+    };
+    bool refinable(const Run& run, Position lastBlock) const;
+    void walk_run_by_blocks(const Run& run, Best& best) const;
+    void walk_run_refined(const Run& run, Best& best) const;
+    struct Stretch;
+    void fill(Stretch& st, Position fromBlock, Position toBlock) const;
     Position last_window_block(Position first) const;
 
     const Params& p_;
@@ -121,6 +134,7 @@ private:
     SkipAhead skip_;
     State base_;  // terms 3 and 4: the state before term 5
     Blocks blocks_;
+    Position subBlock_, runBlocks_;
     TaskTeam team_;
     KernelSet kernels_{};
     Value total_ = 0;
@@ -281,13 +295,15 @@ std::optional<Position> FastEngine::walk_first_blocks(Best& best, Position budge
 }
 
 // Blocks lo..hi whose shortest possible window, bounded by block sums, could
-// beat `bound`: each with the block where its first left edge's window ends
-// (d, where lo's ends).
-std::vector<FastEngine::Candidate> FastEngine::candidates(Position lo, Position hi, Position d, Position bound) const {
-    std::vector<Candidate> found;
+// beat `bound` (d: where lo's first window ends), as runs of blocks in a row,
+// at most runBlocks_ each.
+std::vector<FastEngine::Run> FastEngine::candidates(Position lo, Position hi, Position d, Position bound) const {
+    std::vector<Run> found;
     for (Position b = lo; b <= hi; ++b) {
         d = right_block(b, d);
-        if (lower(b, d) <= bound) found.push_back({b, d});
+        if (lower(b, d) > bound) continue;
+        if (!found.empty() && found.back().last == b - 1 && b - found.back().b < runBlocks_) found.back().last = b;
+        else found.push_back({b, b, d});
     }
     return found;
 }
@@ -345,9 +361,6 @@ std::optional<Answer> FastEngine::search_windows() {
     const std::optional<Position> walked = walk_first_blocks(best, budget);
     if (!walked) return std::nullopt;
 
-    // Upper bound on the best r - l: the records of the walk so far, and from
-    // each later block's first left edge, the window to the end of the block
-    // where it first reaches.
     const Position first = *walked + 1, lastBlock = last_window_block(first);
 
     // The candidates cluster where the windows are shortest: they are gathered
@@ -367,19 +380,122 @@ std::optional<Answer> FastEngine::search_windows() {
         if ((b - first) % per == 0) rangeEnds[std::size_t((b - first) / per)] = d;
     }
 
-    std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(ranges));
+    std::vector<std::vector<Run>> found(static_cast<std::size_t>(ranges));
     team_.run(std::size_t(ranges), [&](std::size_t t) {
         const Position lo = first + Position(t) * per;
         if (lo <= lastBlock) found[t] = candidates(lo, std::min(lastBlock, lo + per - 1), rangeEnds[t], bound);
     });
-    std::vector<Candidate> all;
-    for (const std::vector<Candidate>& f : found) all.insert(all.end(), f.begin(), f.end());
+    std::vector<Run> all;
+    for (const std::vector<Run>& f : found) all.insert(all.end(), f.begin(), f.end());
 
-    const std::size_t groups = (all.size() + kGroup - 1) / kGroup;
-    team_.run(groups, [&](std::size_t g) {
-        walk_group(all.data() + g * kGroup, std::min<std::size_t>(kGroup, all.size() - g * kGroup), best);
+    team_.run(all.size(), [&](std::size_t t) {
+        const Run& run = all[t];
+        if (refinable(run, lastBlock)) walk_run_refined(run, best);
+        else walk_run_by_blocks(run, best);
     });
     return best.answer();
+}
+
+// Blocks [fromBlock, toBlock] cut into sub-blocks of subBlock_ terms (the last
+// one may be shorter): the state before each and their sums from the start.
+struct FastEngine::Stretch {
+    Position start, end, G, count;
+    std::vector<std::uint64_t> prefix;  // prefix[i]: the sum of sub-blocks 0..i-1, wrapping
+    std::vector<State> states;          // the state before sub-block i
+    Position first(Position i) const { return start + i * G; }
+    Position last(Position i) const { return std::min(end, start + (i + 1) * G - 1); }
+};
+
+void FastEngine::fill(Stretch& st, Position fromBlock, Position toBlock) const {
+    const Position G = subBlock_;
+    st.start = blocks_.start(fromBlock), st.end = blocks_.end(toBlock), st.G = G;
+    const Position length = st.end - st.start + 1, full = length / G;
+    st.count = ceil_div(length, G);
+    st.prefix.assign(std::size_t(st.count) + 1, 0);
+    st.states.resize(std::size_t(st.count));
+
+    // kSumLanes lanes, each through `per` consecutive sub-blocks.
+    const Position per = std::max<Position>(1, ceil_div(full, kSumLanes));
+    const SkipAhead::Matrix jump = skip_.power(std::uint64_t(per * G));
+    State lanes[kSumLanes];
+    std::uint64_t sums[kSumLanes];
+    lanes[0] = block_state(fromBlock);
+    for (int i = 1; i < kSumLanes; ++i) lanes[i] = skip_.apply(jump, lanes[i - 1]);
+    for (Position j = 0; j < per; ++j) {
+        for (int i = 0; i < kSumLanes; ++i) {
+            sums[i] = 0;
+            if (i * per + j < full) st.states[std::size_t(i * per + j)] = lanes[i];
+        }
+        kernels_.sums(rc_, lanes, G, sums);
+        for (int i = 0; i < kSumLanes; ++i)
+            if (i * per + j < full) st.prefix[std::size_t(i * per + j) + 1] = sums[i];
+    }
+    if (full < st.count) {  // the short last one
+        State s = skip_.advance(block_state(fromBlock), std::uint64_t(full * G));
+        st.states[std::size_t(full)] = s;
+        std::uint64_t sum = 0;
+        for (Position pos = st.first(full); pos <= st.end; ++pos) s = rc_.advance(s), sum += s.y;
+        st.prefix[std::size_t(full) + 1] = sum;
+    }
+    for (Position i = 0; i < st.count; ++i) st.prefix[std::size_t(i) + 1] += st.prefix[std::size_t(i)];
+}
+
+// A run is cut into sub-blocks where its windows end in blocks from 1 on and
+// the block after it has a window: that window bounds every right edge of the run.
+bool FastEngine::refinable(const Run& run, Position lastBlock) const {
+    return 2 * subBlock_ <= blocks_.F && run.d >= 1 && run.last < lastBlock;
+}
+
+// The run's blocks as they are, kGroup of them side by side.
+void FastEngine::walk_run_by_blocks(const Run& run, Best& best) const {
+    Candidate group[kGroup];
+    std::size_t count = 0;
+    for (Position b = run.b, d = run.d; b <= run.last; ++b) {
+        d = right_block(b, d);
+        group[count++] = {b, d};
+        if (count == std::size_t(kGroup) || b == run.last) walk_group(group, count, best), count = 0;
+    }
+}
+
+// The run's blocks bounded again by sub-block sums, on the left edges and on
+// the stretch where their right edges may be (from block run.d to where the
+// next block's first window ends); the sub-blocks that could beat the best
+// window are walked in lanes.
+void FastEngine::walk_run_refined(const Run& run, Best& best) const {
+    // Block by block: a trailing right edge's gap stays within one window.
+    Position d = run.d;
+    for (Position b = run.b + 1; b <= run.last + 1; ++b) d = right_block(b, d);
+    Stretch left, right;
+    fill(left, run.b, run.last);
+    fill(right, run.d, d);
+    const Value base = span(run.b, run.d);
+    auto sum_to = [&](Position c, Position e) {  // from left sub-block c's first term to right sub-block e's end
+        return base + Value(right.prefix[std::size_t(e) + 1] - left.prefix[std::size_t(c)]);
+    };
+    std::vector<Position> ends(std::size_t(left.count));
+    Position bound = best.length();
+    for (Position c = 0, e = 0; c < left.count; ++c) {
+        while (2 * sum_to(c, e) < total_) ++e;
+        ends[std::size_t(c)] = e;
+        bound = std::min(bound, right.last(e) - left.first(c));
+    }
+    Lane group[kGroup];
+    int count = 0;
+    auto walk = [&] {
+        for (int i = count; i < kGroup; ++i) group[i] = Lane{base_, base_, 1, 0, 0, 0, p_.n, 0};  // idle
+        kernels_.lanes(rc_, group, p_.n, total_);
+        for (const Lane& a : group)
+            if (a.bestLen < p_.n) best.offer(a.bestLen, a.bestL);
+        count = 0;
+    };
+    for (Position c = 0; c < left.count; ++c) {
+        const Position e = ends[std::size_t(c)];
+        if (right.first(e) - left.last(c) > std::min(bound, best.length())) continue;
+        group[count++] = Lane{left.states[std::size_t(c)], right.states[std::size_t(e)], left.first(c), left.last(c),
+                              right.first(e) - 1, sum_to(c, e - 1), p_.n, 0};
+        if (count == kGroup) walk();
+    }
+    if (count > 0) walk();
 }
 
 }  // namespace

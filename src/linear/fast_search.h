@@ -21,6 +21,11 @@ struct FastOptions {
     bool allowAvx2 = true;            // false: the portable kernels only; true: vectors up to `widest`
     Position rootDivisor = 20;        // nor shorter than sqrt(n) / this
     KernelWidth widest = KernelWidth::avx512;
+    // The candidate blocks are cut again into sub-blocks of F / subDivisor
+    // terms (at least minSubBlock), whose sums bound the windows more tightly.
+    Position subDivisor = 32;
+    Position minSubBlock = 16;
+    Position runBlocks = 64;          // candidate blocks in a row that share their sub-block sums
 };
 
 // The answer, or nothing when the input is outside the class (then the

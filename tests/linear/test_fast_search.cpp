@@ -29,6 +29,10 @@ const Config kConfigs[] = {
     {"avx512_one_thread", {1, 1 << 15, 2, true, 20, KernelWidth::avx512}},
     {"avx512_threads", {4, 1 << 15, 5, true, 20, KernelWidth::avx512}},
     {"widest_few_blocks", {2, 7, 2, true}},
+    // Candidate blocks cut into sub-blocks: whole ones, and a short last one.
+    {"sub_blocks_scalar", {2, 1 << 15, 8, false, 20, KernelWidth::avx512, 4, 1, 3}},
+    {"sub_blocks_vectors", {3, 1 << 15, 12, true, 20, KernelWidth::avx512, 3, 2, 5}},
+    {"sub_blocks_short_last", {1, 1 << 15, 13, true, 20, KernelWidth::avx2, 3, 1, 2}},
     {"defaults", {}},
 };
 
