@@ -58,11 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         p.A = p.A & 1;
         p.B = 1 - p.A;
     }
+    // Or terms of up to 2^56 and small multipliers, so that a total of a few
+    // hundred terms wraps past 2^63 while the fast engine still takes it.
+    if (shape & 4) {
+        const Value below56 = (Value(1) << 56) - 1;
+        p.D = (p.D & below56) | 1;
+        p.a0 &= below56, p.a1 &= below56;
+        p.A &= 3, p.B &= 3, p.C &= 0xffff;
+    }
 
     const Answer want = plain_search(p);
     check(fast_search(p, {1, 1 << 15, 2, false}), want);
     check(fast_search(p, {1, 1 << 15, 2, true, 20, KernelWidth::avx2}), want);
     check(fast_search(p, {1, 1 << 15, 2, true, 20, KernelWidth::avx512}), want);
+    check(fast_search(p, {1, 1 << 15, 8, true, 20, KernelWidth::avx512, 4, 1, 3}), want);  // sub-blocks
     check(buffered_search(p, {0, 0, 3, 4096, 4}), want);
     check(buffered_search(p, {0, 0, 2, 5, 1}), want);
     check(buffered_search(p, {0, 0, 6, 4096, 3}), want);  // checkpoints by matrix powers where they apply

@@ -4,6 +4,7 @@
 #include "linear/fast_search.h"
 #include "periodic/periodic_search.h"
 #include "core/plain_search.h"
+#include "wrapping/wrapping_total.h"
 
 namespace morvilan {
 
@@ -14,9 +15,9 @@ Answer solve(const Params& p) {
     if (p.n < kShort) return plain_search(p);
     if (const std::optional<Answer> periodic = periodic_search(p)) return *periodic;
     if (const std::optional<Answer> fast = fast_search(p)) return *fast;
-    // Without a division the plain steps are cheap, and the buffered engine's
-    // term streams cost more than they save.
-    if (p.D == 0) return plain_search(p);
+    // Without a division the walk's own steps are cheap, and the buffered
+    // engine's term streams cost more than they save; the total needs no pass.
+    if (p.D == 0) return window_search(p, wrapping_total(p));
     return buffered_search(p);
 }
 

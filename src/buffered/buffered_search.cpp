@@ -8,6 +8,7 @@
 #include "buffered/chunk_walks.h"
 #include "buffered/edge_walk.h"
 #include "linear/linear_checkpoints.h"
+#include "signed/signed_checkpoints.h"
 #include "core/parallel.h"
 #include "core/plain_search.h"
 #include "buffered/speculation.h"
@@ -116,6 +117,16 @@ std::optional<Checkpoints> fine_checkpoints(const Params& p, int cpus) {
     return linear_checkpoints(p, segment, cpus);
 }
 
+// The totals pass: in parallel where matrix powers place the generator, on
+// residues and sign pairs where more than one core runs them, else as the
+// reference makes it.
+Checkpoints parallel_checkpoints(const Params& p, Position segment, int cpus) {
+    if (std::optional<Checkpoints> linear = linear_checkpoints(p, segment, cpus)) return std::move(*linear);
+    if (cpus >= 2)
+        if (std::optional<Checkpoints> signs = signed_checkpoints(p, segment, cpus)) return std::move(*signs);
+    return totals_with_checkpoints(p, segment);
+}
+
 }  // namespace
 
 Answer buffered_search(const Params& p, const BufferedOptions& o) {
@@ -128,8 +139,7 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
             return stitched_search(p, *fine, o, cpus, helpers, start);
     }
     const StreamLayout layout = layout_for(p.n, o);
-    std::optional<Checkpoints> linear = linear_checkpoints(p, layout.segment, cpus);
-    const Checkpoints checkpoints = linear ? std::move(*linear) : totals_with_checkpoints(p, layout.segment);
+    const Checkpoints checkpoints = parallel_checkpoints(p, layout.segment, cpus);
     if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, start);
     EdgeWalk walk(p, checkpoints, layout, helpers, first_state(checkpoints, p.n), start.bestR - start.bestL,
                   start.bestL);

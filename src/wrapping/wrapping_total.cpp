@@ -1,0 +1,45 @@
+#include "wrapping/wrapping_total.h"
+
+#include <array>
+#include <cstdint>
+
+namespace morvilan {
+
+namespace {
+
+using Matrix = std::array<std::array<std::uint64_t, 4>, 4>;
+
+// Unsigned products and sums wrap modulo 2^64, as the terms do.
+Matrix multiply(const Matrix& a, const Matrix& b) {
+    Matrix c{};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < 4; ++j) c[i][j] += a[i][k] * b[k][j];
+    return c;
+}
+
+Matrix power(Matrix base, std::uint64_t k) {
+    Matrix result{};
+    for (int i = 0; i < 4; ++i) result[i][i] = 1;
+    for (; k > 0; k >>= 1) {
+        if (k & 1) result = multiply(result, base);
+        base = multiply(base, base);
+    }
+    return result;
+}
+
+}  // namespace
+
+Value wrapping_total(const Params& p) {
+    const std::uint64_t a0 = std::uint64_t(p.a0), a1 = std::uint64_t(p.a1);
+    const std::uint64_t start[4] = {a0, a1, 1, a0 + a1};
+    if (p.n < 3) return Value(start[3]);
+    const std::uint64_t A = std::uint64_t(p.A), B = std::uint64_t(p.B), C = std::uint64_t(p.C);
+    const Matrix step{{{0, 1, 0, 0}, {A, B, C, 0}, {0, 0, 1, 0}, {A, B, C, 1}}};
+    const Matrix M = power(step, std::uint64_t(p.n - 2));
+    std::uint64_t total = 0;
+    for (int j = 0; j < 4; ++j) total += M[3][j] * start[j];
+    return Value(total);
+}
+
+}  // namespace morvilan

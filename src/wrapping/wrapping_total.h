@@ -1,0 +1,13 @@
+// With divisor 0 no remainder is taken, and the step with its running sum,
+// (x, y, 1, s) -> (y, A*x + B*y + C, 1, s + A*x + B*y + C), is linear modulo
+// 2^64: the totals pass is a power of a 4x4 matrix, O(log n) products.
+#pragma once
+
+#include "core/params.h"
+
+namespace morvilan {
+
+// The totals pass's total (a0 + a1 + terms 3..n, wrapping) for divisor 0.
+Value wrapping_total(const Params& p);
+
+}  // namespace morvilan
