@@ -92,12 +92,47 @@ void EdgeWalk::next_right_block() {
     vR_ = U(R_[0]);
 }
 
+// While the right edge holds, every left edge of a segment whose windows to r
+// all reach the total records and moves on, with no grow: where prefix sums
+// cannot wrap, the segment's largest prefix sum tells, and the segment passes
+// at once, its last left edge's window the only record that can count.
+bool EdgeWalk::pass_held_segments(Position last) {
+    const Position S = c_.segment;
+    if (!c_.small || r_ >= n_ || (l_ - 1) % S != 0) return false;
+    const Position from = l_;
+    for (Position j = (l_ - 1) / S; l_ <= n_; ++j) {
+        const Position end = piece_end(j, S, n_);
+        const Checkpoint& cp = c_.at[std::size_t(j)];
+        const Value highest = std::max(cp.prefix, cp.peak);  // bounds every P(l - 1) of the segment
+        if (end > last || Value(s2_) + 2 * (cp.prefix - highest) < total_) break;
+        const Value after = end < n_ ? c_.at[std::size_t(j) + 1].prefix : c_.total;
+        s2_ = U(Value(s2_) + 2 * (cp.prefix - after));
+        offer(r_ - end, end);
+        l_ = end + 1;
+    }
+    if (l_ == from) return false;
+    if (l_ <= n_) move_left_edge(l_);
+    return true;
+}
+
+// The left stream from left edge l on: in the block it reads, or from l's block.
+void EdgeWalk::move_left_edge(Position l) {
+    if ((l - 1) / block_ != lBlock_) {
+        lBlock_ = (l - 1) / block_;
+        open(left_, -2, lBlock_);
+        lBase_ = lBlock_ * block_ + 1;
+        L_ = left_->take(lBlock_);
+    }
+    vL_ = U(L_[l - lBase_]);
+}
+
 void EdgeWalk::run_through(Position last, const std::atomic<bool>* cancel, std::atomic<Position>* progress) {
     last = std::min(last, n_);
     while (l_ <= last && r_ < n_) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
         if (progress) progress->store(l_, std::memory_order_relaxed);
-        const Position lEnd = piece_end(lBlock_, block_, n_);
+        if (pass_held_segments(last)) continue;
+        const Position lEnd = std::min(piece_end(lBlock_, block_, n_), ((l_ - 1) / c_.segment + 1) * c_.segment);
         if (l_ > lEnd) {
             next_left_block();
             continue;

@@ -62,6 +62,8 @@ private:
     void next_left_block();
     void next_right_block();
     void steps(Position count);
+    bool pass_held_segments(Position last);
+    void move_left_edge(Position l);
 
     const Params& p_;
     const Checkpoints& c_;
