@@ -7,6 +7,7 @@
 #include "buffered/checkpoints.h"
 #include "buffered/chunk_walks.h"
 #include "buffered/edge_walk.h"
+#include "buffered/running_max_walk.h"
 #include "linear/linear_checkpoints.h"
 #include "signed/signed_checkpoints.h"
 #include "core/parallel.h"
@@ -110,6 +111,13 @@ Answer stitched_search(const Params& p, const Checkpoints& c, const BufferedOpti
     return finish(p, c, o, stitch(p, c, small, helpers, ahead, first, start.bestR - start.bestL, start.bestL));
 }
 
+// Every chunk at once from its exact start: four chunks a thread, each a whole
+// number of segments.
+Answer exact_chunks_search(const Params& p, const Checkpoints& c, int threads) {
+    const Position length = ceil_div(ceil_div(p.n, 4 * Position(threads)), c.segment) * c.segment;
+    return running_max_walk(p, c, length, threads);
+}
+
 // With matrix powers checkpoints are cheap: for the chunks walked at once,
 // short segments (up to 2^17 of them), which the walks' streams interleave.
 std::optional<Checkpoints> fine_checkpoints(const Params& p, int cpus) {
@@ -134,12 +142,16 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     const int cpus = available_cpus();
     const bool helpers = o.helpers >= 0 ? o.helpers > 0 : cpus >= 2;
     const Answer start = starting_answer(p.n);
+    const int exactWalkers = o.exactWalkers >= 0 ? o.exactWalkers : (cpus >= 2 ? cpus : 0);
     if (o.walkers < 0 && cpus >= 8) {
-        if (const std::optional<Checkpoints> fine = fine_checkpoints(p, cpus))
+        if (const std::optional<Checkpoints> fine = fine_checkpoints(p, cpus)) {
+            if (fine->small && exactWalkers > 0) return exact_chunks_search(p, *fine, exactWalkers);
             return stitched_search(p, *fine, o, cpus, helpers, start);
+        }
     }
     const StreamLayout layout = layout_for(p.n, o);
     const Checkpoints checkpoints = parallel_checkpoints(p, layout.segment, cpus);
+    if (checkpoints.small && exactWalkers > 0) return exact_chunks_search(p, checkpoints, exactWalkers);
     if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, start);
     EdgeWalk walk(p, checkpoints, layout, helpers, first_state(checkpoints, p.n), start.bestR - start.bestL,
                   start.bestL);

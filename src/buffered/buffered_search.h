@@ -1,8 +1,10 @@
 // The reference steps with buffered terms, for every input: a totals pass that
 // leaves checkpoints, then the same edge moves on terms made ahead in blocks
 // (interleaved on one core, by helper threads on several), chunks of left edges
-// walked ahead on spare cores (or, where the checkpoints come from matrix powers
-// and there are many cores, every chunk walked at once and the chunks stitched),
+// walked ahead on spare cores (or, where no prefix sum wraps, every chunk walked
+// at once from where the reference would be; or, where the checkpoints come from
+// matrix powers and there are many cores, every chunk walked at once from a
+// guess and the chunks stitched),
 // and the last stretch, once the right edge has reached n, searched from the
 // end. Same answer as plain_search, bit for bit.
 #pragma once
@@ -21,6 +23,8 @@ struct BufferedOptions {
     int walkers = -1;          // threads that walk every chunk at once, then stitched; 0: none;
                                // -1: every CPU, when there are 8 or more and the checkpoints come from matrix powers
     Position samples = 256;    // left edges in a chunk where the stitching compares the two walks
+    int exactWalkers = -1;     // threads that walk every chunk at once from its exact start, where no
+                               // prefix sum wraps; 0: none; -1: every CPU, when there are 2 or more
 };
 
 Answer buffered_search(const Params& p, const BufferedOptions& options = {});

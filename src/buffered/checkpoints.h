@@ -19,6 +19,7 @@ struct Checkpoint {
     PlainState state;  // before term j*segment + 1
     Value prefix;      // sum of terms 1..j*segment
     Value peak;        // the largest sum of terms 1..k for k in this segment
+    bool peakExact = true;  // else peak is only a bound above it
 };
 
 struct Checkpoints {

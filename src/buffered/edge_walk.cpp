@@ -115,6 +115,36 @@ bool EdgeWalk::pass_held_segments(Position last) {
     return true;
 }
 
+// While the right edge grows, every segment whose prefix sums all stay short of
+// the bar (where prefix sums cannot wrap, the segment's largest one tells) is
+// grown through at once.
+bool EdgeWalk::pass_short_segments() {
+    const Position S = c_.segment, from = r_;
+    if (!c_.small || r_ >= n_ || r_ % S != 0) return false;
+    while (r_ < n_ && Value(s2_) < total_) {
+        const Checkpoint& cp = c_.at[std::size_t(r_ / S)];
+        if (Value(s2_) + 2 * (cp.peak - cp.prefix) >= total_) break;
+        const Position end = piece_end(r_ / S, S, n_);
+        const Value after = end < n_ ? c_.at[std::size_t(r_ / S) + 1].prefix : c_.total;
+        s2_ = U(Value(s2_) + 2 * (after - cp.prefix));
+        r_ = end;
+    }
+    if (r_ == from) return false;
+    if (r_ < n_) move_right_edge(r_);
+    return true;
+}
+
+// The right stream from term r + 1 on.
+void EdgeWalk::move_right_edge(Position r) {
+    if (r / block_ != rBlock_ || !right_) {
+        rBlock_ = r / block_;
+        open(right_, 2, rBlock_);
+        rBase_ = rBlock_ * block_ + 1;
+        R_ = right_->take(rBlock_);
+    }
+    vR_ = U(R_[r + 1 - rBase_]);
+}
+
 // The left stream from left edge l on: in the block it reads, or from l's block.
 void EdgeWalk::move_left_edge(Position l) {
     if ((l - 1) / block_ != lBlock_) {
@@ -131,7 +161,7 @@ void EdgeWalk::run_through(Position last, const std::atomic<bool>* cancel, std::
     while (l_ <= last && r_ < n_) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
         if (progress) progress->store(l_, std::memory_order_relaxed);
-        if (pass_held_segments(last)) continue;
+        if (pass_held_segments(last) || pass_short_segments()) continue;
         const Position lEnd = std::min(piece_end(lBlock_, block_, n_), ((l_ - 1) / c_.segment + 1) * c_.segment);
         if (l_ > lEnd) {
             next_left_block();
@@ -142,9 +172,10 @@ void EdgeWalk::run_through(Position last, const std::atomic<bool>* cancel, std::
             next_right_block();
             continue;
         }
+        const Position rStop = std::min(rEnd, (r_ / c_.segment + 1) * c_.segment);  // stop at segment ends
         // Each step moves one edge by one, so this many steps stay inside both
         // blocks, keep r < n and do not pass the last left edge.
-        steps(std::min({lEnd - l_ + 1, rEnd - r_, last - l_ + 1}));
+        steps(std::min({lEnd - l_ + 1, rStop - r_, last - l_ + 1}));
     }
 }
 

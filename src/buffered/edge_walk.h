@@ -63,7 +63,9 @@ private:
     void next_right_block();
     void steps(Position count);
     bool pass_held_segments(Position last);
+    bool pass_short_segments();
     void move_left_edge(Position l);
+    void move_right_edge(Position r);
 
     const Params& p_;
     const Checkpoints& c_;

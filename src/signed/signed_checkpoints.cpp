@@ -28,23 +28,52 @@ PlainState with_signs(State r, int pair, std::uint64_t m) {
     return {x, y};
 }
 
-// One segment from each starting sign pair: its sum, an upper bound on its
-// peak prefix, and the sign pair it ends with.
+// One segment from each starting sign pair: its sum, its peak prefix (exact,
+// or where runs met late only a bound above it), and the sign pair it ends with.
 struct SegmentRuns {
     State residues;  // before the segment's first term
     std::array<Value, 4> sum, peak;
     std::array<std::uint8_t, 4> next;
+    std::array<bool, 4> exact;
 };
 
 // The runs go side by side; a run whose state meets another's stops there and
-// takes the other's remaining sum (its peak bound: the other's whole peak).
+// takes the other's remaining sum. Runs mostly meet within a few terms: each
+// run's first kEarly prefix sums are kept, so that a run that met another
+// early has its exact peak from the other's prefix sums after that.
+constexpr Position kEarly = 64;
+
+struct Run {
+    PlainState s;
+    Value prefix = 0, peak = INT64_MIN, latePeak = INT64_MIN;  // latePeak: from step kEarly on
+    int into = -1;    // the run it met
+    Position met = 0;  // the step after which it met
+    Value shift = 0;  // its prefix minus that run's, then
+    std::array<Value, kEarly> early{};
+};
+
+// INT64_MIN stands for no prefix sum at all, which no shift moves.
+Value shifted(Value peak, Value shift) { return peak == INT64_MIN ? peak : wrap_add(peak, shift); }
+
+// A bound above every prefix sum of run j and of the runs it goes on as.
+Value peak_bound(const std::array<Run, 4>& runs, int j) {
+    const Run& r = runs[std::size_t(j)];
+    return r.into < 0 ? r.peak : std::max(r.peak, shifted(peak_bound(runs, r.into), r.shift));
+}
+
+// The largest prefix sum of run j after step q (q < kEarly), and whether it is exact.
+std::pair<Value, bool> peak_after(const std::array<Run, 4>& runs, int j, Position q, Position steps) {
+    const Run& r = runs[std::size_t(j)];
+    const Position until = r.into >= 0 ? r.met : steps - 1;  // its own steps
+    Value best = INT64_MIN;
+    for (Position t = q + 1; t <= std::min(until, kEarly - 1); ++t) best = std::max(best, r.early[std::size_t(t)]);
+    if (r.into < 0) return {std::max(best, r.latePeak), true};
+    if (r.met >= kEarly) return {std::max(best, peak_bound(runs, j)), false};
+    const auto [rest, exact] = peak_after(runs, r.into, r.met, steps);
+    return {std::max(best, shifted(rest, r.shift)), exact};
+}
+
 void run_segment(const Params& p, Position first, Position last, std::uint64_t m, SegmentRuns& out) {
-    struct Run {
-        PlainState s;
-        Value prefix = 0, peak = INT64_MIN;
-        int into = -1;  // the run it met
-        Value shift = 0;  // its prefix minus that run's, then
-    };
     std::array<Run, 4> runs;
     std::array<int, 4> of{};  // the run each sign pair starts as
     int count = 0;
@@ -56,42 +85,43 @@ void run_segment(const Params& p, Position first, Position last, std::uint64_t m
         if (of[std::size_t(pair)] == count) runs[std::size_t(count++)].s = s;
     }
     int alive = count;
-    for (Position pos = first; pos <= last; ++pos) {
+    const Position steps = last - first + 1;
+    for (Position t = 0; t < steps; ++t) {
         for (int k = 0; k < count; ++k) {
             Run& r = runs[std::size_t(k)];
             if (r.into >= 0) continue;
-            const Value t = step(p, r.s.x, r.s.y);
-            r.s = {r.s.y, t};
-            r.prefix = wrap_add(r.prefix, t);
+            const Value term = step(p, r.s.x, r.s.y);
+            r.s = {r.s.y, term};
+            r.prefix = wrap_add(r.prefix, term);
             r.peak = std::max(r.peak, r.prefix);
+            if (t < kEarly) r.early[std::size_t(t)] = r.prefix;
+            else r.latePeak = std::max(r.latePeak, r.prefix);
         }
         for (int k = 1; alive > 1 && k < count; ++k)
-            for (int j = 0; j < k && runs[std::size_t(k)].into < 0; ++j)
-                if (runs[std::size_t(j)].into < 0 && runs[std::size_t(j)].s.x == runs[std::size_t(k)].s.x &&
-                    runs[std::size_t(j)].s.y == runs[std::size_t(k)].s.y)
-                    runs[std::size_t(k)].into = j, --alive,
-                    runs[std::size_t(k)].shift = wrap_sub(runs[std::size_t(k)].prefix, runs[std::size_t(j)].prefix);
-    }
-    // A run that met another ends as that one does, shifted by their difference then.
-    std::array<Value, 4> sum{}, peak{};
-    std::array<int, 4> end{};
-    for (int k = 0; k < count; ++k) {  // runs meet only earlier ones
-        const Run& r = runs[std::size_t(k)];
-        if (r.into < 0) {
-            sum[std::size_t(k)] = r.prefix, peak[std::size_t(k)] = r.peak, end[std::size_t(k)] = k;
-            continue;
-        }
-        const std::size_t j = std::size_t(r.into);
-        sum[std::size_t(k)] = wrap_add(sum[j], r.shift);
-        peak[std::size_t(k)] = std::max(r.peak, wrap_add(peak[j], r.shift));
-        end[std::size_t(k)] = end[j];
+            for (int j = 0; j < k && runs[std::size_t(k)].into < 0; ++j) {
+                Run &a = runs[std::size_t(j)], &b = runs[std::size_t(k)];
+                if (a.into >= 0 || a.s.x != b.s.x || a.s.y != b.s.y) continue;
+                b.into = j, b.met = t, b.shift = wrap_sub(b.prefix, a.prefix);
+                --alive;
+            }
     }
     for (int pair = 0; pair < 4; ++pair) {
-        const std::size_t k = std::size_t(of[std::size_t(pair)]);
-        const PlainState e = runs[std::size_t(end[k])].s;
-        out.sum[std::size_t(pair)] = sum[k];
-        out.peak[std::size_t(pair)] = peak[k];
-        out.next[std::size_t(pair)] = std::uint8_t(sign_pair(e.x, e.y));
+        const int k0 = of[std::size_t(pair)];
+        const Run& r = runs[std::size_t(k0)];
+        Value shift = 0;  // a run that met another ends as that one does, shifted by their difference then
+        int k = k0;
+        for (; runs[std::size_t(k)].into >= 0; k = runs[std::size_t(k)].into) shift = wrap_add(shift, runs[std::size_t(k)].shift);
+        out.sum[std::size_t(pair)] = wrap_add(runs[std::size_t(k)].prefix, shift);
+        out.next[std::size_t(pair)] = std::uint8_t(sign_pair(runs[std::size_t(k)].s.x, runs[std::size_t(k)].s.y));
+        if (r.into < 0) {
+            out.peak[std::size_t(pair)] = r.peak, out.exact[std::size_t(pair)] = true;
+        } else if (r.met < kEarly) {
+            const auto [rest, exact] = peak_after(runs, r.into, r.met, steps);
+            out.peak[std::size_t(pair)] = std::max(r.peak, shifted(rest, r.shift));
+            out.exact[std::size_t(pair)] = exact;
+        } else {  // met late: the other's whole peak, shifted, bounds it
+            out.peak[std::size_t(pair)] = peak_bound(runs, k0), out.exact[std::size_t(pair)] = false;
+        }
     }
 }
 
@@ -138,7 +168,8 @@ std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment,
     int pair = sign_pair(x, y);
     for (Position j = 1; j < K; ++j) {
         const SegmentRuns& s = runs[std::size_t(j)];
-        c.at[std::size_t(j)] = {with_signs(s.residues, pair, m), prefix, wrap_add(prefix, s.peak[std::size_t(pair)])};
+        c.at[std::size_t(j)] = {with_signs(s.residues, pair, m), prefix, wrap_add(prefix, s.peak[std::size_t(pair)]),
+                                s.exact[std::size_t(pair)]};
         prefix = wrap_add(prefix, s.sum[std::size_t(pair)]);
         pair = s.next[std::size_t(pair)];
     }

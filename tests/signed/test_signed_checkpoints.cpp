@@ -13,6 +13,8 @@ using testing_support::pick;
 
 namespace {
 
+int bounds = 0;  // peaks that came out as bounds only
+
 void expect_same(const Params& p, Position segment, int threads) {
     const std::optional<Checkpoints> got = signed_checkpoints(p, segment, threads);
     ASSERT_TRUE(got) << p;
@@ -23,7 +25,12 @@ void expect_same(const Params& p, Position segment, int threads) {
         ASSERT_EQ(got->at[j].state.x, want.at[j].state.x) << p << " segment " << j;
         ASSERT_EQ(got->at[j].state.y, want.at[j].state.y) << p << " segment " << j;
         ASSERT_EQ(got->at[j].prefix, want.at[j].prefix) << p << " segment " << j;
-        ASSERT_GE(got->at[j].peak, want.at[j].peak) << p << " segment " << j;  // a bound
+        if (got->at[j].peakExact) {
+            ASSERT_EQ(got->at[j].peak, want.at[j].peak) << p << " segment " << j;
+        } else {
+            ASSERT_GE(got->at[j].peak, want.at[j].peak) << p << " segment " << j;
+            ++bounds;
+        }
     }
     if (got->small) {
         EXPECT_TRUE(want.small) << p;
@@ -39,6 +46,7 @@ TEST(SignedCheckpoints, MatchTotalsPassOnRandomInputs) {
                        pick(rng, -20, 20), pick(rng, -1000, 1000), rng() % 2 ? m : -m};
         expect_same(p, pick(rng, 4, 300), int(pick(rng, 1, 4)));
     }
+    EXPECT_GT(bounds, 0);  // some runs met late, past the prefix sums kept
 }
 
 TEST(SignedCheckpoints, SignPairsThatMergeAndThatDoNot) {
