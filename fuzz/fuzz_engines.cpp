@@ -72,10 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(fast_search(p, {1, 1 << 15, 2, true, 20, KernelWidth::avx2}), want);
     check(fast_search(p, {1, 1 << 15, 2, true, 20, KernelWidth::avx512}), want);
     check(fast_search(p, {1, 1 << 15, 8, true, 20, KernelWidth::avx512, 4, 1, 3}), want);  // sub-blocks
-    check(buffered_search(p, {0, 0, 3, 4096, 4}), want);
-    check(buffered_search(p, {0, 0, 2, 5, 1}), want);
-    check(buffered_search(p, {0, 0, 6, 4096, 3}), want);  // checkpoints by matrix powers where they apply
-    check(buffered_search(p, {0, 0, 2, 4096, 4, false, 1, 3}), want);  // chunks stitched, on this thread
+    // The last field 0: no exact chunks, so that the other paths see inputs
+    // whose prefix sums cannot wrap too.
+    check(buffered_search(p, {0, 0, 3, 4096, 4, false, -1, 256, 0}), want);
+    check(buffered_search(p, {0, 0, 2, 5, 1, false, -1, 256, 0}), want);
+    check(buffered_search(p, {0, 0, 6, 4096, 3, false, -1, 256, 0}), want);  // checkpoints by matrix powers where they apply
+    check(buffered_search(p, {0, 0, 2, 4096, 4, false, 1, 3, 0}), want);  // chunks stitched, on this thread
+    check(buffered_search(p, {0, 0, 2, 4096, 4, false, 0, 256, 1}), want);  // exact chunks, on this thread
     // Period arithmetic for every run of an edge: a pass over the period a left
     // edge, so on short sequences only.
     if (n <= 300) check(periodic_search(p, {2, 0, 0, 0, false}), want);
@@ -85,9 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // configurations run on some inputs only.
     if ((small & 128) && n % 4 == 0) {
         check(fast_search(p, {2, 5, 2, true}), want);
-        check(buffered_search(p, {2, 0, 2, 5, 3}), want);
-        check(buffered_search(p, {0, 2, 2, 4096, 4, true}), want);
-        check(buffered_search(p, {0, 0, 2, 4096, 4, false, 2, 4}), want);  // chunks walked at once and stitched
+        check(buffered_search(p, {2, 0, 2, 5, 3, false, -1, 256, 0}), want);
+        check(buffered_search(p, {0, 2, 2, 4096, 4, true, -1, 256, 0}), want);
+        check(buffered_search(p, {0, 0, 2, 4096, 4, false, 2, 4, 0}), want);  // chunks walked at once and stitched
+        check(buffered_search(p, {0, 0, 3, 4096, 3, false, 0, 256, 3}), want);  // exact chunks, three threads
     }
     return 0;
 }

@@ -17,27 +17,33 @@ using Config = testing_support::Config<BufferedOptions>;
 using testing_support::pick;
 
 // Tiny segments and blocks so that short sequences cross many of them.
+// The last field is 0 in all but the exact-chunk configurations, so that the
+// other paths run on inputs whose prefix sums cannot wrap too.
 const Config kConfigs[] = {
-    {"no_helpers_chains", {0, 0, 3, 4096, 4}},
-    {"no_helpers_one_chain", {0, 0, 5, 4096, 1}},
-    {"helpers_chains", {2, 0, 4, 4096, 3}},
+    {"no_helpers_chains", {0, 0, 3, 4096, 4, false, -1, 256, 0}},
+    {"no_helpers_one_chain", {0, 0, 5, 4096, 1, false, -1, 256, 0}},
+    {"helpers_chains", {2, 0, 4, 4096, 3, false, -1, 256, 0}},
     // Few checkpoints: segments grow past the block budget, blocks are runs of one segment.
-    {"few_checkpoints", {2, 0, 2, 3, 4}},
-    {"few_checkpoints_no_helpers", {0, 0, 3, 2, 2}},
+    {"few_checkpoints", {2, 0, 2, 3, 4, false, -1, 256, 0}},
+    {"few_checkpoints_no_helpers", {0, 0, 3, 2, 2, false, -1, 256, 0}},
     // Chunks walked ahead, met or not met by the true walk, taken when met
     // (or only when far enough along).
-    {"speculation", {0, 3, 2, 4096, 4, true}},
-    {"speculation_helpers", {2, 2, 3, 4096, 8, true}},
-    {"speculation_few_checkpoints", {0, 2, 2, 5, 2, true}},
-    {"speculation_when_worth_it", {0, 3, 2, 4096, 4, false}},
+    {"speculation", {0, 3, 2, 4096, 4, true, -1, 256, 0}},
+    {"speculation_helpers", {2, 2, 3, 4096, 8, true, -1, 256, 0}},
+    {"speculation_few_checkpoints", {0, 2, 2, 5, 2, true, -1, 256, 0}},
+    {"speculation_when_worth_it", {0, 3, 2, 4096, 4, false, -1, 256, 0}},
     // Every chunk walked at once from a guess and stitched: met at the chunk's
     // start, at a sample, or not at all; a sample every 8 left edges or so, at
     // every left edge, or one a chunk.
-    {"stitched", {0, 0, 2, 4096, 4, false, 3, 8}},
-    {"stitched_helpers", {2, 0, 3, 4096, 8, false, 2, 3}},
-    {"stitched_few_checkpoints", {0, 0, 2, 5, 2, false, 2, 64}},
-    {"stitched_sample_every_edge", {0, 0, 2, 4096, 4, false, 4, 1 << 20}},
-    {"stitched_one_sample", {0, 0, 2, 4096, 4, false, 3, 1}},
+    {"stitched", {0, 0, 2, 4096, 4, false, 3, 8, 0}},
+    {"stitched_helpers", {2, 0, 3, 4096, 8, false, 2, 3, 0}},
+    {"stitched_few_checkpoints", {0, 0, 2, 5, 2, false, 2, 64, 0}},
+    {"stitched_sample_every_edge", {0, 0, 2, 4096, 4, false, 4, 1 << 20, 0}},
+    {"stitched_one_sample", {0, 0, 2, 4096, 4, false, 3, 1, 0}},
+    // Every chunk walked at once from its exact start, where no prefix sum wraps.
+    {"exact_chunks", {0, 0, 2, 4096, 4, false, 0, 256, 1}},
+    {"exact_chunks_threads", {0, 0, 3, 4096, 3, false, 0, 256, 3}},
+    {"exact_chunks_few_checkpoints", {0, 0, 2, 5, 2, false, 0, 256, 2}},
 };
 
 class BufferedSearchTest : public ::testing::TestWithParam<Config> {};
@@ -91,6 +97,22 @@ TEST(BufferedSearch, DefaultsOnLongLinearSequencesWhoseSumsWrap) {
                             Params{5000000, 77, 5, 3, 5, 7, 100000000000000},
                             Params{5000000, -5, 7, 3, 5, 7, 100000000000000}})
         EXPECT_EQ(buffered_search(p), plain_search(p)) << p;
+}
+
+// Exact chunks where the right edge holds for long stretches, jumps far ahead
+// at once, reaches n inside a chunk, or trails a total that is not positive.
+TEST(BufferedSearch, ExactChunksOnLongMixedSequences) {
+    const Params cases[] = {
+        {200000, 1, -2, -3, 5, -7, 999999937},
+        {200000, -7, 4, -5, 3, 11, 1000003},
+        {200000, -100, 50, 7, -3, 1, -65537},
+        {200000, 3, 1, 6364136223846793005, 1442695040888963407, 1, 1000000007},
+        {200000, -5, -9, 1, 1, -3, 11},   // a negative total
+        {200000, 9, 9, 0, 1, 0, 5},       // every term 9: the window settles, then r = n
+    };
+    for (const Params& p : cases)
+        for (int threads : {1, 4})
+            EXPECT_EQ(buffered_search(p, {0, 0, 64, 4096, 4, false, 0, 256, threads}), plain_search(p)) << p;
 }
 
 }  // namespace
