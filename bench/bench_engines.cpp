@@ -1,6 +1,6 @@
 // Times the reference steps and the faster engines side by side, in one process,
 // on the same inputs, and prints their ratios (medians of the repetitions).
-//   bench_engines [--quick | --periodic] [--input="n a0 a1 A B C D"]... [google benchmark flags]
+//   bench_engines [--quick | --periodic | --classes] [--input="n a0 a1 A B C D"]... [google benchmark flags]
 // "1" rows pin the process to its first allowed CPU while they run, as taskset -c
 // would, "2" rows to its first two; "all" rows use every CPU of the affinity mask.
 #include <benchmark/benchmark.h>
@@ -39,6 +39,16 @@ const Input kPeriodic[] = {
     {"5 c 0 1 0 2^62 n=1e9", {1000000000, 5, 4611686018427387000, 0, 1, 0, 4611686018427387904}},
     {"-5 7 3 5 7 1009 n=1e9", {1000000000, -5, 7, 3, 5, 7, 1009}},
     {"3 -4 -2 5 -1 -13 n=1e9", {1000000000, 3, -4, -2, 5, -1, -13}},
+};
+// One or two inputs of each class outside the fast engine's plain class.
+const Input kClasses[] = {
+    {"total past 2^63, 1e12 5 3 5 7 1e15", {100000000, 1000000000000, 5, 3, 5, 7, 1000000000000000}},
+    {"total past 2^63, 77 5 3 5 7 1e14", {100000000, 77, 5, 3, 5, 7, 100000000000000}},
+    {"negative multipliers, 1 -2 -3 5 -7", {100000000, 1, -2, -3, 5, -7, 999999937}},
+    {"negative multipliers, -7 4 -5 3 11", {100000000, -7, 4, -5, 3, 11, 1000003}},
+    {"divisor 0, 5 3 1 1 0 0", {100000000, 5, 3, 1, 1, 0, 0}},
+    {"divisor 0, 1 2 3 5 7 0", {100000000, 1, 2, 3, 5, 7, 0}},
+    {"dividends wrap, 3 1 6364.. 1442.. 1", {100000000, 3, 1, 6364136223846793005, 1442695040888963407, 1, 1000000007}},
 };
 const Input kQuick[] = {
     {"non-negative n=2e6", {2000000, 1, 2, 3, 5, 7, 1000000007}},
@@ -94,7 +104,7 @@ void add(const Input& in, const char* engine, int count, Answer (*run)(const Par
 
 int main(int argc, char** argv) {
     sched_getaffinity(0, sizeof g_all, &g_all);
-    bool quick = false, periodic = false;
+    bool quick = false, periodic = false, classes = false;
     std::vector<char*> args;
     std::vector<Input> custom;
     std::vector<std::string> labels;
@@ -104,6 +114,8 @@ int main(int argc, char** argv) {
             quick = true;
         } else if (std::strcmp(argv[i], "--periodic") == 0) {
             periodic = true;
+        } else if (std::strcmp(argv[i], "--classes") == 0) {
+            classes = true;
         } else if (std::strncmp(argv[i], "--input=", 8) == 0) {
             Params p;
             if (std::sscanf(argv[i] + 8, "%ld %ld %ld %ld %ld %ld %ld", &p.n, &p.a0, &p.a1, &p.A, &p.B, &p.C, &p.D) != 7) {
@@ -122,6 +134,7 @@ int main(int argc, char** argv) {
     const int reps = quick || periodic ? 3 : 5;
     std::vector<Input> inputs(quick ? std::begin(kQuick) : std::begin(kFull), quick ? std::end(kQuick) : std::end(kFull));
     if (periodic) inputs.assign(std::begin(kPeriodic), std::end(kPeriodic));
+    if (classes) inputs.assign(std::begin(kClasses), std::end(kClasses));
     if (!custom.empty()) inputs = custom;
     for (const Input& in : inputs) {
         add(in, "reference", 1, plain_search, reps);
@@ -131,13 +144,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nCPUs in the affinity mask: %d\n", CPU_COUNT(&g_all));
-    std::printf("%-34s %-6s %12s %12s %8s\n", "input", "cores", "reference s", "solver s", "ratio");
+    std::printf("%-40s %-6s %12s %12s %8s\n", "input", "cores", "reference s", "solver s", "ratio");
     for (const Input& in : inputs) {
         const double ref = g_median[name(in, "reference", 1)];
         for (int cores : kCoreCounts) {
             const double t = g_median[name(in, "solver", cores)];
             const std::string label = cores > 0 ? std::to_string(cores) : "all";
-            std::printf("%-34s %-6s %12.4f %12.4f %7.1fx\n", in.label, label.c_str(), ref, t, t > 0 ? ref / t : 0.0);
+            std::printf("%-40s %-6s %12.4f %12.4f %7.1fx\n", in.label, label.c_str(), ref, t, t > 0 ? ref / t : 0.0);
         }
     }
     benchmark::Shutdown();
