@@ -8,6 +8,8 @@
 
 #include "buffered/buffered_search.h"
 #include "linear/fast_search.h"
+#include "wrapping/wrapping_total.h"
+#include "wrapping/wrapping_walk.h"
 #include "periodic/periodic_search.h"
 #include "core/plain_search.h"
 #include "solve.h"
@@ -83,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // edge, so on short sequences only.
     if (n <= 300) check(periodic_search(p, {2, 0, 0, 0, false}), want);
     check(periodic_search(p, {2, 0, 0, 2, false}), want);
+    if (p.D == 0)  // both ways of the divisor-0 walk, and switching every few left edges
+        for (const WrappingWalkOptions way : {WrappingWalkOptions{1, 1, 0}, {1, 1, 1}, {2, 3, -1}})
+            check(wrapping_walk(p, wrapping_total(p), way), want);
     check(solve(p), want);
     // Threads are slow to start under the sanitizers: the threaded
     // configurations run on some inputs only.

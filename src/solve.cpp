@@ -5,6 +5,7 @@
 #include "periodic/periodic_search.h"
 #include "core/plain_search.h"
 #include "wrapping/wrapping_total.h"
+#include "wrapping/wrapping_walk.h"
 
 namespace morvilan {
 
@@ -17,7 +18,7 @@ Answer solve(const Params& p) {
     if (const std::optional<Answer> fast = fast_search(p)) return *fast;
     // Without a division the walk's own steps are cheap, and the buffered
     // engine's term streams cost more than they save; the total needs no pass.
-    if (p.D == 0) return window_search(p, wrapping_total(p));
+    if (p.D == 0) return wrapping_walk(p, wrapping_total(p));
     return buffered_search(p);
 }
 

@@ -1,0 +1,51 @@
+// The divisor-0 walk, with branches, with conditional moves, and switching
+// between them on short stretches, against the reference steps.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+
+#include "core/plain_search.h"
+#include "engine_config.h"
+#include "printing.h"
+#include "wrapping/wrapping_total.h"
+#include "wrapping/wrapping_walk.h"
+
+using namespace morvilan;
+using testing_support::pick;
+
+namespace {
+
+const WrappingWalkOptions kWays[] = {{1 << 14, 1 << 22, 0}, {1 << 14, 1 << 22, 1}, {3, 5, -1}, {1, 1, -1}};
+
+Value any_value(std::mt19937_64& rng) {
+    static const Value special[] = {0, 1, -1, 2, LLONG_MAX, LLONG_MIN};
+    return rng() % 4 == 0 ? special[rng() % 6] : Value(rng());
+}
+
+TEST(WrappingWalk, MatchesReferenceEveryWay) {
+    std::mt19937_64 rng(606);
+    for (int trial = 0; trial < 1500; ++trial) {
+        const bool small = trial % 3 == 0;  // small steps: sums that wrap late, or never
+        auto any = [&] { return small ? pick(rng, -3, 3) : any_value(rng); };
+        const Params p{pick(rng, -2, trial % 10 == 0 ? 5000 : 200), any(), any(), any(), any(), any(), 0};
+        const Answer want = plain_search(p);
+        for (const WrappingWalkOptions& way : kWays) ASSERT_EQ(wrapping_walk(p, totals_pass(p), way), want) << p;
+    }
+}
+
+// The right edge never past term 2, or at n from the start; all terms 0.
+TEST(WrappingWalk, EdgesNearTheStart) {
+    const Params cases[] = {
+        {3000, 5, -100, 0, 0, 0, 0},   // every term from 3 on is 0: the total is -95, r stays 0
+        {3000, 0, 0, 0, 0, 0, 0},
+        {3000, 1, 1, 0, 0, 1, 0},      // all ones
+        {3, 7, 7, 1, 1, 0, 0},
+        {2, 1, 2, 5, 5, 5, 0},
+    };
+    for (const Params& p : cases)
+        for (const WrappingWalkOptions& way : kWays)
+            EXPECT_EQ(wrapping_walk(p, wrapping_total(p), way), plain_search(p)) << p;
+}
+
+}  // namespace
