@@ -19,7 +19,6 @@ struct Checkpoint {
     PlainState state;  // before term j*segment + 1
     Value prefix;      // sum of terms 1..j*segment
     Value peak;        // the largest sum of terms 1..k for k in this segment
-    bool peakExact = true;  // else peak is only a bound above it
 };
 
 struct Checkpoints {
@@ -29,6 +28,9 @@ struct Checkpoints {
     // Every prefix sum lies within +-2^61: then no doubled difference of two
     // of them wraps, and prefix sums compare as plain integers.
     bool small = false;
+    // Set for the segments whose peak is only a bound above it (none if empty).
+    std::vector<bool> roughPeaks;
+    bool peak_exact(std::size_t j) const { return roughPeaks.empty() || !roughPeaks[j]; }
 };
 
 // Needs n >= 2 and segment >= 2.

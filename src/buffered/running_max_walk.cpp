@@ -20,7 +20,7 @@ std::vector<Value> running_peaks(const Params& p, const Checkpoints& c) {
     Value highest = 0;
     for (std::size_t j = 0; j < c.at.size(); ++j) {
         Value peak = c.at[j].peak;
-        if (!c.at[j].peakExact && peak > highest) {
+        if (!c.peak_exact(j) && peak > highest) {
             PlainState s = c.at[j].state;
             Value prefix = c.at[j].prefix;
             peak = INT64_MIN;

@@ -165,11 +165,12 @@ std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment,
         peak = std::max(peak, prefix);
     }
     c.at[0] = {{p.a0, p.a1}, 0, peak};
+    c.roughPeaks.assign(std::size_t(K), false);
     int pair = sign_pair(x, y);
     for (Position j = 1; j < K; ++j) {
         const SegmentRuns& s = runs[std::size_t(j)];
-        c.at[std::size_t(j)] = {with_signs(s.residues, pair, m), prefix, wrap_add(prefix, s.peak[std::size_t(pair)]),
-                                s.exact[std::size_t(pair)]};
+        c.at[std::size_t(j)] = {with_signs(s.residues, pair, m), prefix, wrap_add(prefix, s.peak[std::size_t(pair)])};
+        c.roughPeaks[std::size_t(j)] = !s.exact[std::size_t(pair)];
         prefix = wrap_add(prefix, s.sum[std::size_t(pair)]);
         pair = s.next[std::size_t(pair)];
     }

@@ -25,7 +25,7 @@ void expect_same(const Params& p, Position segment, int threads) {
         ASSERT_EQ(got->at[j].state.x, want.at[j].state.x) << p << " segment " << j;
         ASSERT_EQ(got->at[j].state.y, want.at[j].state.y) << p << " segment " << j;
         ASSERT_EQ(got->at[j].prefix, want.at[j].prefix) << p << " segment " << j;
-        if (got->at[j].peakExact) {
+        if (got->peak_exact(j)) {
             ASSERT_EQ(got->at[j].peak, want.at[j].peak) << p << " segment " << j;
         } else {
             ASSERT_GE(got->at[j].peak, want.at[j].peak) << p << " segment " << j;
