@@ -465,14 +465,17 @@ void FastEngine::walk_run_refined(const Run& run, Best& best) const {
     // Block by block: a trailing right edge's gap stays within one window.
     Position d = run.d;
     for (Position b = run.b + 1; b <= run.last + 1; ++b) d = right_block(b, d);
-    Stretch left, right;
+    // Kept by each thread from run to run: memory given back and taken again
+    // costs every thread of the process a flush of its address translations.
+    thread_local Stretch left, right;
+    thread_local std::vector<Position> ends;
     fill(left, run.b, run.last);
     fill(right, run.d, d);
     const Value base = span(run.b, run.d);
     auto sum_to = [&](Position c, Position e) {  // from left sub-block c's first term to right sub-block e's end
         return base + Value(right.prefix[std::size_t(e) + 1] - left.prefix[std::size_t(c)]);
     };
-    std::vector<Position> ends(std::size_t(left.count));
+    ends.resize(std::size_t(left.count));
     Position bound = best.length();
     for (Position c = 0, e = 0; c < left.count; ++c) {
         while (2 * sum_to(c, e) < total_) ++e;
