@@ -195,6 +195,23 @@ TEST(FastSearch, NegativeLeadingTermsAtTheStart) {
     }
 }
 
+// Every term 2^50 from term 3 on, 2^14 of them: the total wraps to a0 + a1
+// exactly, so a wrapped total of 0, of 1, and a small negative one.
+TEST(FastSearch, WrappedTotalsNearZero) {
+    const Value c = Value(1) << 50, d = Value(1) << 51, n = (Value(1) << 14) + 2;
+    const Params cases[] = {
+        {n, 0, 0, 0, 0, c, d},       // total 0: every window, even the empty one, reaches
+        {n, 1, 0, 0, 0, c, d},       // total 1
+        {n, 0, 0, 0, 0, c - 1, d},   // 2^14 short of 2^64: -16384
+        {n + 5, 3, 9, 0, 0, c, d},   // five terms past the wrap
+    };
+    for (const Params& p : cases) {
+        const std::optional<Answer> fast = fast_search(p, {1, 1 << 15, 2, true});
+        ASSERT_TRUE(fast) << p;
+        EXPECT_EQ(*fast, plain_search(p)) << p;
+    }
+}
+
 TEST(FastSearch, TurnsAwayWhatItCannotProve) {
     EXPECT_FALSE(fast_search({8, -5, 3, 2, -1, 1, 7}));          // a negative multiplier
     EXPECT_FALSE(fast_search({8, -5, 3, 2, 1, 1, 7}));           // term 3 is negative
@@ -204,6 +221,10 @@ TEST(FastSearch, TurnsAwayWhatItCannotProve) {
     EXPECT_FALSE(fast_search({5, 1, 2, 1, 1, 0, 0}));            // divisor 0
     EXPECT_FALSE(fast_search({5, 1, 2, 1, 1, 0, LLONG_MIN}));    // divisor with no magnitude
     EXPECT_FALSE(fast_search({5, LLONG_MAX, 2, 1, 1, 0, 100}));  // the step would wrap
+    // Totals past 2^63: terms so large that a window and a block could wrap,
+    // and a negative a0.
+    EXPECT_FALSE(fast_search({1000, Value(1) << 61, 5, 1, 1, 0, Value(1) << 61}));
+    EXPECT_FALSE(fast_search({(Value(1) << 14) + 2, -1, 0, 0, 0, Value(1) << 50, Value(1) << 51}));
     // In the class by its parameters, but the doubled total does not fit.
     const Params big{4, Value(1) << 61, Value(1) << 61, 0, 0, 0, 3};
     ASSERT_TRUE(fast_class(big));
