@@ -35,6 +35,7 @@ struct SegmentRuns {
     std::array<Value, 4> sum, peak;
     std::array<std::uint8_t, 4> next;
     std::array<bool, 4> exact;
+    bool merged;  // all runs ended as one
 };
 
 // The runs go side by side; a run whose state meets another's stops there and
@@ -113,6 +114,7 @@ void run_segment(const Params& p, Position first, Position last, std::uint64_t m
         for (; runs[std::size_t(k)].into >= 0; k = runs[std::size_t(k)].into) shift = wrap_add(shift, runs[std::size_t(k)].shift);
         out.sum[std::size_t(pair)] = wrap_add(runs[std::size_t(k)].prefix, shift);
         out.next[std::size_t(pair)] = std::uint8_t(sign_pair(runs[std::size_t(k)].s.x, runs[std::size_t(k)].s.y));
+        out.merged = alive == 1;
         if (r.into < 0) {
             out.peak[std::size_t(pair)] = r.peak, out.exact[std::size_t(pair)] = true;
         } else if (r.met < kEarly) {
@@ -125,9 +127,26 @@ void run_segment(const Params& p, Position first, Position last, std::uint64_t m
     }
 }
 
+// Runs that never meet make a segment cost up to four times the reference's
+// pass, which no second core makes up for: a few segments are tried first,
+// kEarly terms each, and most of their runs must have met.
+bool sign_pairs_meet(const Params& p, const SkipAhead& skip, State before5, Position segment, Position K,
+                     std::uint64_t m) {
+    constexpr Position kSamples = 8;
+    int apart = 0;
+    for (Position i = 0; i < kSamples && K > 1; ++i) {
+        const Position j = 1 + (K - 1) * i / kSamples, first = j * segment + 1;
+        SegmentRuns out;
+        out.residues = skip.advance(before5, std::uint64_t(first - 5));
+        run_segment(p, first, std::min(piece_end(j, segment, p.n), first + kEarly - 1), m, out);
+        apart += !out.merged;
+    }
+    return apart <= 1;
+}
+
 }  // namespace
 
-std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment, int threads) {
+std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment, int threads, bool sample) {
     if (segment < 4 || p.n < 5 || p.D == 0 || p.D == INT64_MIN) return std::nullopt;
     const std::uint64_t m = magnitude(p.D);
     const u128 bound = u128(magnitude(p.A)) * (m - 1) + u128(magnitude(p.B)) * (m - 1) + magnitude(p.C);
@@ -139,9 +158,10 @@ std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment,
     const LeadingTerms lead = leading_terms(p);
     const State before5{residue(lead.t3, m), residue(lead.t4, m)};
 
+    const Position K = ceil_div(p.n, segment);
+    if (sample && !sign_pairs_meet(p, skip, before5, segment, K, m)) return std::nullopt;
     Checkpoints c;
     c.segment = segment;
-    const Position K = ceil_div(p.n, segment);
     c.at.resize(std::size_t(K));
     std::vector<SegmentRuns> runs(static_cast<std::size_t>(K));
     const Position perTask = std::max<Position>(1, ceil_div(K - 1, Position(threads) * 8));

@@ -17,7 +17,9 @@
 
 namespace morvilan {
 
-// Nothing when the input is not of that kind (or segment < 4, n < 5).
-std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment, int threads);
+// Nothing when the input is not of that kind (or segment < 4, n < 5), or, with
+// `sample`, when the sign pairs of sampled segments mostly stay apart past
+// their first terms.
+std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment, int threads, bool sample = true);
 
 }  // namespace morvilan

@@ -16,7 +16,7 @@ namespace {
 int bounds = 0;  // peaks that came out as bounds only
 
 void expect_same(const Params& p, Position segment, int threads) {
-    const std::optional<Checkpoints> got = signed_checkpoints(p, segment, threads);
+    const std::optional<Checkpoints> got = signed_checkpoints(p, segment, threads, false);
     ASSERT_TRUE(got) << p;
     const Checkpoints want = totals_with_checkpoints(p, segment);
     ASSERT_EQ(got->total, want.total) << p;
@@ -59,6 +59,13 @@ TEST(SignedCheckpoints, SignPairsThatMergeAndThatDoNot) {
     };
     for (const Params& p : cases)
         for (Position segment : {4, 5, 64, 4999, 5000}) expect_same(p, segment, 3);
+}
+
+// Where the sign pairs never meet, every segment would cost up to four runs.
+TEST(SignedCheckpoints, TurnsAwaySignPairsThatStayApart) {
+    EXPECT_FALSE(signed_checkpoints({100000, 5, -7, 1, 0, 3, 1000000007}, 1000, 2));   // term k from term k - 2 alone
+    EXPECT_TRUE(signed_checkpoints({100000, 5, -7, 1, 0, 3, 1000000007}, 1000, 2, false));
+    EXPECT_TRUE(signed_checkpoints({100000, 1, -2, -3, 5, -7, 999999937}, 1000, 2));  // they meet within a few terms
 }
 
 TEST(SignedCheckpoints, TurnsAwayWhatCouldWrap) {
