@@ -1,6 +1,7 @@
 #include "buffered/buffered_search.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -8,6 +9,7 @@
 #include "buffered/chunk_walks.h"
 #include "buffered/edge_walk.h"
 #include "buffered/running_max_walk.h"
+#include "buffered/stepped_walk.h"
 #include "linear/linear_checkpoints.h"
 #include "signed/signed_checkpoints.h"
 #include "core/parallel.h"
@@ -111,6 +113,38 @@ Answer stitched_search(const Params& p, const Checkpoints& c, const BufferedOpti
     return finish(p, c, o, stitch(p, c, small, helpers, ahead, first, start.bestR - start.bestL, start.bestL));
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// With no walks ahead, the buffered moves and the reference's own steps each
+// walk a stretch of left edges, timed, and the rest goes the faster way: where
+// the divisions are quick and the branches predictable, the steps win.
+Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const BufferedOptions& o, EdgeWalk& walk) {
+    const Position sample = std::max(4 * c.segment, p.n / 32);
+    auto start = std::chrono::steady_clock::now();
+    walk.run_through(std::min(p.n, sample));
+    const WalkState at = walk.state();
+    if (walk.right_edge_at_end() || at.l > p.n || at.l == 1 || o.stepped == 0) {
+        walk.run_through(p.n);
+        return finish(p, c, o, {walk.state(), walk.best_length(), walk.best_left()});
+    }
+    const double buffered = seconds_since(start) / double(at.l - 1);
+
+    SteppedWalk steps(p, c, at, walk.best_length(), walk.best_left());
+    start = std::chrono::steady_clock::now();
+    steps.run_through(std::min(p.n, at.l + sample - 1));
+    const double stepped = seconds_since(start) / double(steps.state().l - at.l);
+    if (o.stepped > 0 || stepped < buffered) {
+        steps.run_through(p.n);
+        return {steps.best_left(), steps.best_left() + steps.best_length()};
+    }
+    walk.offer(steps.best_length(), steps.best_left());
+    walk.jump(steps.state());
+    walk.run_through(p.n);
+    return finish(p, c, o, {walk.state(), walk.best_length(), walk.best_left()});
+}
+
 // Every chunk at once from its exact start: four chunks a thread, each a whole
 // number of segments.
 Answer exact_chunks_search(const Params& p, const Checkpoints& c, int threads) {
@@ -171,10 +205,11 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
         if (chunks >= 3 || !automatic) {
             Speculation ahead(p, checkpoints, length, chunks, workers);
             walk_with_speculation(walk, ahead, p.n, o.waitAlways);
+            walk.run_through(p.n);
+            return finish(p, checkpoints, o, {walk.state(), walk.best_length(), walk.best_left()});
         }
     }
-    walk.run_through(p.n);
-    return finish(p, checkpoints, o, {walk.state(), walk.best_length(), walk.best_left()});
+    return walk_the_faster_way(p, checkpoints, o, walk);
 }
 
 }  // namespace morvilan

@@ -55,6 +55,9 @@ private:
 // kStride blocks); the others are one matrix jump away.
 constexpr Position kStride = 16;
 
+// Shorter inputs are summed before they can be turned away: that is cheap.
+constexpr Position kLongEnoughToCheck = Position(1) << 16;
+
 class FastEngine {
 public:
     FastEngine(const Params& p, const Modulus& mod, const LeadingTerms& lead, const FastOptions& o)
@@ -109,6 +112,7 @@ private:
     void sum_block_alone(Position b);
     std::optional<Value> totals();
     bool wrapped_total_fits(Value total) const;
+    bool may_fit() const;
     std::optional<Answer> search_windows();
     std::optional<Position> walk_first_blocks(Best& best, Position budget) const;
     struct Candidate {
@@ -237,6 +241,17 @@ std::optional<Value> FastEngine::totals() {
     return Value(total);
 }
 
+// Before any block is summed: a total that may wrap needs, whatever its
+// wrapped value, two blocks' worth of the largest term below 2^63. Where
+// that fails, a long input whose terms could reach 2^62 in all would sum every
+// block only to be turned away, so it is turned away at once.
+bool FastEngine::may_fit() const {
+    if (p_.n < kLongEnoughToCheck) return true;
+    const Value largest = std::max({p_.a0, p_.a1, lead_.t3, lead_.t4, Value(rc_.m - 1)});
+    const Wide reach = Wide(magnitude(p_.a0)) + magnitude(p_.a1) + Wide(p_.n) * Wide(rc_.m - 1);
+    return reach < Wide(kSumCap) || 2 * Wide(blocks_.F) * std::max<Value>(largest, 0) < Wide(1) << 63;
+}
+
 bool FastEngine::wrapped_total_fits(Value total) const {
     if (p_.a0 < 0 || p_.a1 < 0) return false;
     const Value largest = std::max({p_.a0, p_.a1, lead_.t3, lead_.t4, Value(rc_.m - 1)});
@@ -244,6 +259,7 @@ bool FastEngine::wrapped_total_fits(Value total) const {
 }
 
 std::optional<Answer> FastEngine::run() {
+    if (!may_fit()) return std::nullopt;
     sum_blocks();
     const std::optional<Value> total = totals();
     if (!total) return std::nullopt;

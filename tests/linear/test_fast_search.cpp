@@ -224,6 +224,7 @@ TEST(FastSearch, TurnsAwayWhatItCannotProve) {
     // Totals past 2^63: terms so large that a window and a block could wrap,
     // and a negative a0.
     EXPECT_FALSE(fast_search({1000, Value(1) << 61, 5, 1, 1, 0, Value(1) << 61}));
+    EXPECT_FALSE(fast_search({Value(1) << 20, 5, 3, 1, 0, 58, Value(1) << 57}));  // before any block is summed
     EXPECT_FALSE(fast_search({(Value(1) << 14) + 2, -1, 0, 0, 0, Value(1) << 50, Value(1) << 51}));
     // In the class by its parameters, but the doubled total does not fit.
     const Params big{4, Value(1) << 61, Value(1) << 61, 0, 0, 0, 3};

@@ -1,0 +1,34 @@
+// The reference's own edge moves from any state of the walk, each term made by
+// `next` as it is needed, the generators placed from the checkpoints. Where the
+// divisions are quick and the branches predictable, this beats the buffered
+// edge moves; the buffered engine times both on a stretch and keeps the faster.
+#pragma once
+
+#include "buffered/checkpoints.h"
+#include "buffered/edge_walk.h"
+#include "core/params.h"
+
+namespace morvilan {
+
+class SteppedWalk {
+public:
+    // At `from`, with best window (bestL, bestL + bestLen): the generators are
+    // stepped on from the checkpoints before the two edges.
+    SteppedWalk(const Params& p, const Checkpoints& c, WalkState from, Position bestLen, Position bestL);
+
+    // Through left edge `last` (to n, once r = n); records strictly shorter only.
+    void run_through(Position last);
+
+    WalkState state() const { return {l_, r_, std::uint64_t(sum2_)}; }
+    Position best_length() const { return bestLen_; }
+    Position best_left() const { return bestL_; }
+
+private:
+    const Params& p_;
+    Value total_;
+    PlainState left_, right_;
+    Position l_, r_, bestLen_, bestL_;
+    Value sum2_;  // twice the sum, wrapping, as the reference compares it
+};
+
+}  // namespace morvilan
