@@ -27,16 +27,23 @@ SteppedWalk::SteppedWalk(const Params& p, const Checkpoints& c, WalkState from, 
       sum2_(Value(from.s2)) {}
 
 void SteppedWalk::run_through(Position last) {
-    for (; l_ <= last; ++l_) {
-        while (r_ < p_.n && sum2_ < total_) {
-            ++r_;
-            const Value t = next(p_, r_, right_.x, right_.y);
-            sum2_ = wrap_add(sum2_, wrap_add(t, t));
+    // In locals, so that they stay in registers while next() writes the states.
+    const Params& p = p_;
+    const Value total = total_;
+    PlainState left = left_, right = right_;
+    Position l = l_, r = r_, bestLen = bestLen_, bestL = bestL_;
+    Value sum = sum2_;
+    for (; l <= last; ++l) {
+        while (r < p.n && sum < total) {
+            ++r;
+            const Value t = next(p, r, right.x, right.y);
+            sum = wrap_add(sum, wrap_add(t, t));
         }
-        if (r_ - l_ < bestLen_ && sum2_ >= total_) bestLen_ = r_ - l_, bestL_ = l_;
-        const Value t = next(p_, l_, left_.x, left_.y);
-        sum2_ = wrap_sub(sum2_, wrap_add(t, t));
+        if (r - l < bestLen && sum >= total) bestLen = r - l, bestL = l;
+        const Value t = next(p, l, left.x, left.y);
+        sum = wrap_sub(sum, wrap_add(t, t));
     }
+    left_ = left, right_ = right, l_ = l, r_ = r, bestLen_ = bestLen, bestL_ = bestL, sum2_ = sum;
 }
 
 }  // namespace morvilan
