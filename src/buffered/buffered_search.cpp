@@ -36,11 +36,6 @@ StreamLayout layout_for(Position n, const BufferedOptions& o) {
     return s;
 }
 
-// The sum of terms 1..r, for r at a segment's end or r = n.
-Value prefix_at(const Checkpoints& c, Position r, Position n) {
-    return r == n ? c.total : c.at[std::size_t(r / c.segment)].prefix;
-}
-
 // At left edge 1 the right edge grows while the doubled sum of terms 1..r is
 // short of the total. Where no prefix sum wraps, every segment whose largest
 // prefix sum stays short is passed at once: the edge starts at the end of the

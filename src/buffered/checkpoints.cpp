@@ -31,4 +31,19 @@ Checkpoints totals_with_checkpoints(const Params& p, Position segment) {
     return c;
 }
 
+SegmentSums sum_segment(const Params& p, Position segment, Position j, PlainState& s) {
+    Value prefix = 0, peak = INT64_MIN;
+    const Position last = piece_end(j, segment, p.n);
+    for (Position pos = j * segment + 1; pos <= last; ++pos) {
+        prefix = wrap_add(prefix, next(p, pos, s.x, s.y));
+        peak = std::max(peak, prefix);
+    }
+    return {prefix, peak};
+}
+
+bool prefix_sums_small(const Params& p, std::uint64_t m) {
+    __extension__ typedef unsigned __int128 u128;
+    return u128(magnitude(p.a0)) + magnitude(p.a1) + u128(std::uint64_t(p.n - 2)) * (m - 1) < u128(1) << 61;
+}
+
 }  // namespace morvilan

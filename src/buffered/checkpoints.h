@@ -36,4 +36,21 @@ struct Checkpoints {
 // Needs n >= 2 and segment >= 2.
 Checkpoints totals_with_checkpoints(const Params& p, Position segment);
 
+// The sum of terms 1..r, for r at a segment's end or r = n.
+inline Value prefix_at(const Checkpoints& c, Position r, Position n) {
+    return r == n ? c.total : c.at[std::size_t(r / c.segment)].prefix;
+}
+
+// Segment j term by term from `s`, the state before its first term (positions
+// 1 and 2 give a0 and a1), which it leaves as the state after the segment: the
+// segment's sum and its largest prefix sum, both counted from its start.
+struct SegmentSums {
+    Value sum, peak;
+};
+SegmentSums sum_segment(const Params& p, Position segment, Position j, PlainState& s);
+
+// Whether no prefix sum can leave +-2^61, from a bound: |a0| + |a1| and n - 2
+// terms below m in magnitude.
+bool prefix_sums_small(const Params& p, std::uint64_t m);
+
 }  // namespace morvilan

@@ -31,8 +31,7 @@ WalkState fresh_start(const Checkpoints& c, Position l, Position n) {
     std::size_t j = std::size_t((l - 1) / S);
     while (j < c.at.size() && 2 * (c.at[j].peak - base) < c.total) ++j;
     const Position r = j < c.at.size() ? Position(j) * S : n;
-    const Value prefix = j < c.at.size() ? c.at[j].prefix : c.total;
-    const Value sum = wrap_sub(prefix, base);
+    const Value sum = wrap_sub(prefix_at(c, r, n), base);
     return {l, r, std::uint64_t(wrap_add(sum, sum))};
 }
 
@@ -57,18 +56,8 @@ EdgeWalk::EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& la
 // holding r + 1 (none once r = n). The right edge's stream holds 2*term and the
 // left one's -2*term, so that a step adds one of them to the doubled sum.
 void EdgeWalk::open_streams() {
-    lBlock_ = (l_ - 1) / block_;
-    open(left_, -2, lBlock_);
-    lBase_ = lBlock_ * block_ + 1;
-    L_ = left_->take(lBlock_);
-    vL_ = U(L_[l_ - lBase_]);
-    if (r_ < n_) {
-        rBlock_ = r_ / block_;
-        open(right_, 2, rBlock_);
-        rBase_ = rBlock_ * block_ + 1;
-        R_ = right_->take(rBlock_);
-        vR_ = U(R_[r_ + 1 - rBase_]);
-    }
+    move_left_edge(l_, true);
+    if (r_ < n_) move_right_edge(r_, true);
 }
 
 // A stream from block `first`; one already made starts again there.
@@ -105,8 +94,7 @@ bool EdgeWalk::pass_held_segments(Position last) {
         const Checkpoint& cp = c_.at[std::size_t(j)];
         const Value highest = std::max(cp.prefix, cp.peak);  // bounds every P(l - 1) of the segment
         if (end > last || Value(s2_) + 2 * (cp.prefix - highest) < total_) break;
-        const Value after = end < n_ ? c_.at[std::size_t(j) + 1].prefix : c_.total;
-        s2_ = U(Value(s2_) + 2 * (cp.prefix - after));
+        s2_ = U(Value(s2_) + 2 * (cp.prefix - prefix_at(c_, end, n_)));
         offer(r_ - end, end);
         l_ = end + 1;
     }
@@ -125,8 +113,7 @@ bool EdgeWalk::pass_short_segments() {
         const Checkpoint& cp = c_.at[std::size_t(r_ / S)];
         if (Value(s2_) + 2 * (cp.peak - cp.prefix) >= total_) break;
         const Position end = piece_end(r_ / S, S, n_);
-        const Value after = end < n_ ? c_.at[std::size_t(r_ / S) + 1].prefix : c_.total;
-        s2_ = U(Value(s2_) + 2 * (after - cp.prefix));
+        s2_ = U(Value(s2_) + 2 * (prefix_at(c_, end, n_) - cp.prefix));
         r_ = end;
     }
     if (r_ == from) return false;
@@ -134,9 +121,10 @@ bool EdgeWalk::pass_short_segments() {
     return true;
 }
 
-// The right stream from term r + 1 on.
-void EdgeWalk::move_right_edge(Position r) {
-    if (r / block_ != rBlock_ || !right_) {
+// The right stream from term r + 1 on: in the block it reads, or (or `anew`)
+// from r + 1's block.
+void EdgeWalk::move_right_edge(Position r, bool anew) {
+    if (anew || r / block_ != rBlock_ || !right_) {
         rBlock_ = r / block_;
         open(right_, 2, rBlock_);
         rBase_ = rBlock_ * block_ + 1;
@@ -145,9 +133,10 @@ void EdgeWalk::move_right_edge(Position r) {
     vR_ = U(R_[r + 1 - rBase_]);
 }
 
-// The left stream from left edge l on: in the block it reads, or from l's block.
-void EdgeWalk::move_left_edge(Position l) {
-    if ((l - 1) / block_ != lBlock_) {
+// The left stream from left edge l on: in the block it reads, or (or `anew`)
+// from l's block.
+void EdgeWalk::move_left_edge(Position l, bool anew) {
+    if (anew || (l - 1) / block_ != lBlock_) {
         lBlock_ = (l - 1) / block_;
         open(left_, -2, lBlock_);
         lBase_ = lBlock_ * block_ + 1;

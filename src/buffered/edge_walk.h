@@ -64,8 +64,8 @@ private:
     void steps(Position count);
     bool pass_held_segments(Position last);
     bool pass_short_segments();
-    void move_left_edge(Position l);
-    void move_right_edge(Position r);
+    void move_left_edge(Position l, bool anew = false);
+    void move_right_edge(Position r, bool anew = false);
 
     const Params& p_;
     const Checkpoints& c_;

@@ -22,13 +22,7 @@ std::vector<Value> running_peaks(const Params& p, const Checkpoints& c) {
         Value peak = c.at[j].peak;
         if (!c.peak_exact(j) && peak > highest) {
             PlainState s = c.at[j].state;
-            Value prefix = c.at[j].prefix;
-            peak = INT64_MIN;
-            const Position last = piece_end(Position(j), c.segment, p.n);
-            for (Position pos = Position(j) * c.segment + 1; pos <= last; ++pos) {
-                prefix += next(p, pos, s.x, s.y);
-                peak = std::max(peak, prefix);
-            }
+            peak = c.at[j].prefix + sum_segment(p, c.segment, Position(j), s).peak;
         }
         peaks[j] = peak;
         highest = std::max(highest, peak);

@@ -31,6 +31,11 @@ inline Value wrap_mul(Value a, Value b) {
     return static_cast<Value>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
 }
 
+// |v| as an unsigned word, the most negative value included.
+inline std::uint64_t magnitude(Value v) {
+    return v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
+}
+
 // a / b rounded up, for a >= 0 and b > 0, without the overflow of (a + b - 1) / b.
 inline Position ceil_div(Position a, Position b) {
     return a / b + (a % b != 0);

@@ -32,8 +32,4 @@ LeadingTerms leading_terms(const Params& p);
 // in [0, X] on, no product or sum wraps and every term is (A*x + B*y + C) mod |D|.
 std::optional<Modulus> linear_step(const Params& p, std::uint64_t largest);
 
-inline std::uint64_t magnitude(Value v) {
-    return v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
-}
-
 }  // namespace morvilan

@@ -12,21 +12,13 @@ namespace morvilan {
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-
 // Segment j alone, term by term from `s`, the state before its first term
 // (positions 1 and 2 give a0 and a1); fills in its checkpoint but for the prefix.
 void one_segment(const Params& p, Position segment, Position j, PlainState s, Checkpoint& cp, std::uint64_t& sum) {
     cp.state = s;
-    Value prefix = 0, peak = INT64_MIN;
-    const Position last = piece_end(j, segment, p.n);
-    for (Position pos = j * segment + 1; pos <= last; ++pos) {
-        const Value t = next(p, pos, s.x, s.y);  // a0 and a1 at positions 1 and 2
-        prefix = wrap_add(prefix, t);
-        peak = std::max(peak, prefix);
-    }
-    sum = std::uint64_t(prefix);
-    cp.peak = peak;  // relative to the segment's start until the prefix is known
+    const SegmentSums sums = sum_segment(p, segment, j, s);
+    sum = std::uint64_t(sums.sum);
+    cp.peak = sums.peak;  // relative to the segment's start until the prefix is known
 }
 
 }  // namespace
@@ -90,7 +82,7 @@ std::optional<Checkpoints> linear_checkpoints(const Params& p, Position segment,
     });
 
     // No prefix sum can leave +-2^61 when |a0| + |a1| + (n-2)*(m-1) stays inside it.
-    c.small = u128(magnitude(p.a0)) + magnitude(p.a1) + u128(std::uint64_t(p.n - 2)) * (m - 1) < u128(1) << 61;
+    c.small = prefix_sums_small(p, m);
     Value prefix = 0;
     for (Position j = 0; j < K; ++j) {
         Checkpoint& cp = c.at[std::size_t(j)];

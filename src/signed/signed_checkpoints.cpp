@@ -179,14 +179,12 @@ std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment,
 
     // Segment 0 as the reference makes it (terms 1 to 4 are not of the kind),
     // then each segment from the sign pair the one before ends with.
-    Value x = p.a0, y = p.a1, prefix = 0, peak = INT64_MIN;
-    for (Position pos = 1; pos <= piece_end(0, segment, p.n); ++pos) {
-        prefix = wrap_add(prefix, next(p, pos, x, y));
-        peak = std::max(peak, prefix);
-    }
-    c.at[0] = {{p.a0, p.a1}, 0, peak};
+    PlainState s0{p.a0, p.a1};
+    const SegmentSums first = sum_segment(p, segment, 0, s0);
+    c.at[0] = {{p.a0, p.a1}, 0, first.peak};
     c.roughPeaks.assign(std::size_t(K), false);
-    int pair = sign_pair(x, y);
+    Value prefix = first.sum;
+    int pair = sign_pair(s0.x, s0.y);
     for (Position j = 1; j < K; ++j) {
         const SegmentRuns& s = runs[std::size_t(j)];
         c.at[std::size_t(j)] = {with_signs(s.residues, pair, m), prefix, wrap_add(prefix, s.peak[std::size_t(pair)])};
@@ -195,7 +193,7 @@ std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment,
         pair = s.next[std::size_t(pair)];
     }
     c.total = prefix;
-    c.small = u128(magnitude(p.a0)) + magnitude(p.a1) + u128(std::uint64_t(p.n - 2)) * (m - 1) < u128(1) << 61;
+    c.small = prefix_sums_small(p, m);
     return c;
 }
 
