@@ -110,6 +110,12 @@ private:
 
     void sum_blocks();
     void sum_block_alone(Position b);
+    template <class Keep>
+    void sum_pieces(State first, Position length, Position count, Position per, const SkipAhead::Matrix& jump,
+                    const Keep& keep) const;
+    Value largest_term() const;
+    Lane idle_lane() const { return Lane{base_, base_, 1, 0, 0, 0, p_.n, 0}; }
+    void walk_lanes(Lane* lanes, Best& best) const;
     std::optional<Value> totals();
     bool wrapped_total_fits(Value total) const;
     bool may_fit() const;
@@ -200,23 +206,30 @@ void FastEngine::sum_blocks() {
             return;
         }
         const Position b0 = firstFull + Position(t) * perTask;
-        State states[kSumLanes];
-        std::uint64_t sums[kSumLanes];
-        states[0] = state_before(blocks_.start(b0));
-        for (int i = 1; i < kSumLanes; ++i) states[i] = skip_.apply(laneJump, states[i - 1]);
-        for (Position j = 0; j < perLane; ++j) {
-            for (int i = 0; i < kSumLanes; ++i) {
-                sums[i] = 0;
-                const Position b = b0 + i * perLane + j;
-                if (b < lastFull) keep_state(b, states[i]);
-            }
-            kernels_.sums(rc_, states, F, sums);
-            for (int i = 0; i < kSumLanes; ++i) {
-                const Position b = b0 + i * perLane + j;
-                if (b < lastFull) prefix_[std::size_t(b) + 1] = sums[i];
-            }
-        }
+        sum_pieces(state_before(blocks_.start(b0)), F, std::min(perTask, lastFull - b0), perLane, laneJump,
+                   [&](Position k, State s, std::uint64_t sum) {
+                       keep_state(b0 + k, s);
+                       prefix_[std::size_t(b0 + k) + 1] = sum;
+                   });
     });
+}
+
+// `count` consecutive pieces of `length` terms from the state `first`, in
+// kSumLanes lanes, each through `per` of them (`jump` is `per` pieces long):
+// keep(k, state before piece k, its sum) for each.
+template <class Keep>
+void FastEngine::sum_pieces(State first, Position length, Position count, Position per,
+                            const SkipAhead::Matrix& jump, const Keep& keep) const {
+    State states[kSumLanes], before[kSumLanes];
+    std::uint64_t sums[kSumLanes];
+    states[0] = first;
+    for (int i = 1; i < kSumLanes; ++i) states[i] = skip_.apply(jump, states[i - 1]);
+    for (Position j = 0; j < per; ++j) {
+        for (int i = 0; i < kSumLanes; ++i) sums[i] = 0, before[i] = states[i];
+        kernels_.sums(rc_, states, length, sums);
+        for (int i = 0; i < kSumLanes; ++i)
+            if (i * per + j < count) keep(i * per + j, before[i], sums[i]);
+    }
 }
 
 // The block sums become prefix sums, wrapping. Nothing unless every window
@@ -247,15 +260,18 @@ std::optional<Value> FastEngine::totals() {
 // block only to be turned away, so it is turned away at once.
 bool FastEngine::may_fit() const {
     if (p_.n < kLongEnoughToCheck) return true;
-    const Value largest = std::max({p_.a0, p_.a1, lead_.t3, lead_.t4, Value(rc_.m - 1)});
     const Wide reach = Wide(magnitude(p_.a0)) + magnitude(p_.a1) + Wide(p_.n) * Wide(rc_.m - 1);
-    return reach < Wide(kSumCap) || 2 * Wide(blocks_.F) * std::max<Value>(largest, 0) < Wide(1) << 63;
+    return reach < Wide(kSumCap) || 2 * Wide(blocks_.F) * largest_term() < Wide(1) << 63;
 }
 
 bool FastEngine::wrapped_total_fits(Value total) const {
     if (p_.a0 < 0 || p_.a1 < 0) return false;
-    const Value largest = std::max({p_.a0, p_.a1, lead_.t3, lead_.t4, Value(rc_.m - 1)});
-    return Wide(magnitude(total)) + 2 * Wide(blocks_.F) * largest < Wide(1) << 63;
+    return Wide(magnitude(total)) + 2 * Wide(blocks_.F) * largest_term() < Wide(1) << 63;
+}
+
+// The largest term there is (terms from 5 on lie below m; m - 1 >= 0).
+Value FastEngine::largest_term() const {
+    return std::max({p_.a0, p_.a1, lead_.t3, lead_.t4, Value(rc_.m - 1)});
 }
 
 std::optional<Answer> FastEngine::run() {
@@ -329,7 +345,7 @@ std::vector<FastEngine::Run> FastEngine::candidates(Position lo, Position hi, Po
 void FastEngine::walk_group(const Candidate* c, std::size_t count, Best& best) const {
     Lane lanes[kGroup];
     for (std::size_t i = 0; i < std::size_t(kGroup); ++i) {
-        lanes[i] = Lane{base_, base_, 1, 0, 0, 0, p_.n, 0};  // idle
+        lanes[i] = idle_lane();
         if (i >= count || lower(c[i].b, c[i].d) > best.length()) continue;
         if (c[i].d == 0) {
             walk_block_from_start(c[i], best);
@@ -339,9 +355,14 @@ void FastEngine::walk_group(const Candidate* c, std::size_t count, Best& best) c
         lanes[i] = Lane{block_state(b), block_state(d), blocks_.start(b), blocks_.end(b), blocks_.start(d) - 1,
                         span(b, d), p_.n, 0};
     }
+    walk_lanes(lanes, best);
+}
+
+// kGroup lanes walked side by side, their records offered.
+void FastEngine::walk_lanes(Lane* lanes, Best& best) const {
     kernels_.lanes(rc_, lanes, p_.n, total_);
-    for (const Lane& a : lanes)
-        if (a.bestLen < p_.n) best.offer(a.bestLen, a.bestL);
+    for (int i = 0; i < kGroup; ++i)
+        if (lanes[i].bestLen < p_.n) best.offer(lanes[i].bestLen, lanes[i].bestL);
 }
 
 // A block whose right edge trails back into block 0, where terms 1 to 4 are
@@ -380,7 +401,8 @@ std::optional<Answer> FastEngine::search_windows() {
     const Position first = *walked + 1, lastBlock = last_window_block(first);
 
     // The candidates cluster where the windows are shortest: they are gathered
-    // first, then dealt out in groups, so that every thread gets a share.
+    // first, as runs of blocks, then dealt out a run a task, so that every
+    // thread gets a share.
     const Position blocksLeft = lastBlock - first + 1;
     const Position ranges = std::min<Position>(blocksLeft, Position(team_.size()) * 4);
     const Position per = ranges > 0 ? ceil_div(blocksLeft, ranges) : 1;
@@ -430,22 +452,12 @@ void FastEngine::fill(Stretch& st, Position fromBlock, Position toBlock) const {
     st.prefix.assign(std::size_t(st.count) + 1, 0);
     st.states.resize(std::size_t(st.count));
 
-    // kSumLanes lanes, each through `per` consecutive sub-blocks.
     const Position per = std::max<Position>(1, ceil_div(full, kSumLanes));
-    const SkipAhead::Matrix jump = skip_.power(std::uint64_t(per * G));
-    State lanes[kSumLanes];
-    std::uint64_t sums[kSumLanes];
-    lanes[0] = block_state(fromBlock);
-    for (int i = 1; i < kSumLanes; ++i) lanes[i] = skip_.apply(jump, lanes[i - 1]);
-    for (Position j = 0; j < per; ++j) {
-        for (int i = 0; i < kSumLanes; ++i) {
-            sums[i] = 0;
-            if (i * per + j < full) st.states[std::size_t(i * per + j)] = lanes[i];
-        }
-        kernels_.sums(rc_, lanes, G, sums);
-        for (int i = 0; i < kSumLanes; ++i)
-            if (i * per + j < full) st.prefix[std::size_t(i * per + j) + 1] = sums[i];
-    }
+    sum_pieces(block_state(fromBlock), G, full, per, skip_.power(std::uint64_t(per * G)),
+               [&](Position k, State s, std::uint64_t sum) {
+                   st.states[std::size_t(k)] = s;
+                   st.prefix[std::size_t(k) + 1] = sum;
+               });
     if (full < st.count) {  // the short last one
         State s = skip_.advance(block_state(fromBlock), std::uint64_t(full * G));
         st.states[std::size_t(full)] = s;
@@ -501,10 +513,8 @@ void FastEngine::walk_run_refined(const Run& run, Best& best) const {
     Lane group[kGroup];
     int count = 0;
     auto walk = [&] {
-        for (int i = count; i < kGroup; ++i) group[i] = Lane{base_, base_, 1, 0, 0, 0, p_.n, 0};  // idle
-        kernels_.lanes(rc_, group, p_.n, total_);
-        for (const Lane& a : group)
-            if (a.bestLen < p_.n) best.offer(a.bestLen, a.bestL);
+        for (int i = count; i < kGroup; ++i) group[i] = idle_lane();
+        walk_lanes(group, best);
         count = 0;
     };
     for (Position c = 0; c < left.count; ++c) {
