@@ -30,16 +30,21 @@ Matrix power(Matrix base, std::uint64_t k) {
 
 }  // namespace
 
-Value wrapping_total(const Params& p) {
+WrappingState wrapping_state_at(const Params& p, Position k) {
     const std::uint64_t a0 = std::uint64_t(p.a0), a1 = std::uint64_t(p.a1);
     const std::uint64_t start[4] = {a0, a1, 1, a0 + a1};
-    if (p.n < 3) return Value(start[3]);
     const std::uint64_t A = std::uint64_t(p.A), B = std::uint64_t(p.B), C = std::uint64_t(p.C);
     const Matrix step{{{0, 1, 0, 0}, {A, B, C, 0}, {0, 0, 1, 0}, {A, B, C, 1}}};
-    const Matrix M = power(step, std::uint64_t(p.n - 2));
-    std::uint64_t total = 0;
-    for (int j = 0; j < 4; ++j) total += M[3][j] * start[j];
-    return Value(total);
+    const Matrix M = power(step, std::uint64_t(k - 2));
+    std::uint64_t at[4] = {};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) at[i] += M[i][j] * start[j];
+    return {at[0], at[1], at[3]};
+}
+
+Value wrapping_total(const Params& p) {
+    // Below n = 2 the totals pass still counts term 2.
+    return Value(wrapping_state_at(p, p.n < 2 ? 2 : p.n).sum);
 }
 
 }  // namespace morvilan

@@ -7,6 +7,12 @@
 
 namespace morvilan {
 
+// Terms k - 1 and k and the sum of terms 1..k, wrapping, for divisor 0 and k >= 2.
+struct WrappingState {
+    std::uint64_t x, y, sum;
+};
+WrappingState wrapping_state_at(const Params& p, Position k);
+
 // The totals pass's total (a0 + a1 + terms 3..n, wrapping) for divisor 0.
 Value wrapping_total(const Params& p);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/plain_search.h"
+#include "wrapping/wrapping_total.h"
 
 namespace morvilan {
 
@@ -23,15 +24,23 @@ struct Walk {
 
 class Steps {
 public:
-    Steps(const Params& p, Value total) : A_(U(p.A)), B_(U(p.B)), C_(U(p.C)), n_(p.n), total_(total) {}
+    Steps(const Params& p, Value total)
+        : A_(U(p.A)), B_(U(p.B)), C_(U(p.C)), n_(p.n), total_(total), positive_(total > 0) {}
 
-    // Left edges up to `last`, with branches.
+    // With a positive total the right edge never falls behind the left one
+    // (an empty window's doubled sum, 0, is below the total, so it grows), so
+    // after a one-term record no window can be shorter: the answer is settled.
+    bool settled(Position bestLen) const { return positive_ && bestLen == 0; }
+
+    // Left edges up to `last`, with branches. Stops where the right edge
+    // reaches n, before that left edge's record.
     void branches(Walk& w, Position last) const {
-        for (; w.l <= last; ++w.l) {
+        for (; w.l <= last && !settled(w.bestLen); ++w.l) {
             while (w.r < n_ && Value(w.sum + w.sum) < total_) {
                 const U t = A_ * w.rx + B_ * w.ry + C_;
                 w.rx = w.ry, w.ry = t, w.sum += t, ++w.r;
             }
+            if (w.r == n_) return;
             if (w.r - w.l < w.bestLen && Value(w.sum + w.sum) >= total_) w.bestLen = w.r - w.l, w.bestL = w.l;
             const U t = A_ * w.lx + B_ * w.ly + C_;
             w.lx = w.ly, w.ly = t, w.sum -= t;
@@ -43,7 +52,7 @@ public:
     void moves(Walk& w, Position last) const {
         Position l = w.l, r = w.r, bestLen = w.bestLen, bestL = w.bestL;
         U sum = w.sum, rx = w.rx, ry = w.ry, lx = w.lx, ly = w.ly;
-        while (l <= last) {
+        while (l <= last && r < n_ && !settled(bestLen)) {
             const U nextR = A_ * rx + B_ * ry + C_, nextL = A_ * lx + B_ * ly + C_;
             const bool reaches = Value(sum + sum) >= total_;
             const bool grow = (r < n_) & !reaches;
@@ -65,7 +74,31 @@ private:
     U A_, B_, C_;
     Position n_;
     Value total_;
+    bool positive_;
 };
+
+// Once the right edge is at n it stays there, and a left edge is recorded if
+// its window to n reaches the total and is shorter than every one before: of
+// the left edges from w.l on only the last whose window reaches the total can
+// be the answer. It is looked for from the end back, in blocks that double.
+void finish_at_n(const Params& p, Value total, Walk& w) {
+    const U A = U(p.A), B = U(p.B), C = U(p.C);
+    Position found = 0;
+    for (Position hi = p.n, size = 64; hi >= w.l && found == 0; hi -= size, size *= 2) {
+        const Position lo = std::max(w.l, hi - size + 1);
+        // The prefix sum before lo and the two terms that make term lo (lo >= 3).
+        const WrappingState at = wrapping_state_at(p, lo - 1);
+        U x = at.x, y = at.y, before = at.sum;
+        for (Position l = lo; l <= hi; ++l) {
+            const U window = U(total) - before;
+            if (Value(window + window) >= total) found = l;
+            const U t = A * x + B * y + C;
+            x = y, y = t, before += t;
+        }
+    }
+    if (found != 0 && p.n - found < w.bestLen) w.bestLen = p.n - found, w.bestL = found;
+    w.l = p.n + 1;
+}
 
 double seconds_for(const Steps& steps, Walk& w, Position last, bool moves) {
     const auto start = std::chrono::steady_clock::now();
@@ -94,7 +127,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     // (rx, ry) now hold terms r - 1 and r: r >= 2, and from r = 2 on both are the state.
     Walk w{l, r, U(sum), U(rx), U(ry), U(lx), U(ly), best.bestR - best.bestL, best.bestL};
     const Steps steps(p, total);
-    while (w.l <= p.n) {
+    while (w.l <= p.n && w.r < p.n && !steps.settled(w.bestLen)) {
         bool moves = o.forced == 1;
         if (o.forced < 0) {
             const Position first = w.l;
@@ -107,6 +140,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
         if (moves) steps.moves(w, std::min(p.n, w.l + o.stretch - 1));
         else steps.branches(w, std::min(p.n, w.l + o.stretch - 1));
     }
+    if (w.l <= p.n && w.r == p.n && !steps.settled(w.bestLen)) finish_at_n(p, total, w);
     return {w.bestL, w.bestL + w.bestLen};
 }
 
