@@ -28,19 +28,29 @@ Matrix power(Matrix base, std::uint64_t k) {
     return result;
 }
 
+Matrix step_matrix(const Params& p) {
+    const std::uint64_t A = std::uint64_t(p.A), B = std::uint64_t(p.B), C = std::uint64_t(p.C);
+    return {{{0, 1, 0, 0}, {A, B, C, 0}, {0, 0, 1, 0}, {A, B, C, 1}}};
+}
+
+WrappingState apply(const Matrix& M, const WrappingState& s) {
+    const std::uint64_t v[4] = {s.x, s.y, 1, s.sum};
+    std::uint64_t at[4] = {};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) at[i] += M[i][j] * v[j];
+    return {at[0], at[1], at[3]};
+}
+
 }  // namespace
 
 WrappingState wrapping_state_at(const Params& p, Position k) {
     const std::uint64_t a0 = std::uint64_t(p.a0), a1 = std::uint64_t(p.a1);
-    const std::uint64_t start[4] = {a0, a1, 1, a0 + a1};
-    const std::uint64_t A = std::uint64_t(p.A), B = std::uint64_t(p.B), C = std::uint64_t(p.C);
-    const Matrix step{{{0, 1, 0, 0}, {A, B, C, 0}, {0, 0, 1, 0}, {A, B, C, 1}}};
-    const Matrix M = power(step, std::uint64_t(k - 2));
-    std::uint64_t at[4] = {};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) at[i] += M[i][j] * start[j];
-    return {at[0], at[1], at[3]};
+    return apply(power(step_matrix(p), std::uint64_t(k - 2)), {a0, a1, a0 + a1});
 }
+
+StateJump::StateJump(const Params& p, Position steps) : m_(power(step_matrix(p), std::uint64_t(steps))) {}
+
+WrappingState StateJump::operator()(const WrappingState& s) const { return apply(m_, s); }
 
 Value wrapping_total(const Params& p) {
     // Below n = 2 the totals pass still counts term 2.

@@ -3,6 +3,8 @@
 // 2^64: the totals pass is a power of a 4x4 matrix, O(log n) products.
 #pragma once
 
+#include <array>
+
 #include "core/params.h"
 
 namespace morvilan {
@@ -12,6 +14,16 @@ struct WrappingState {
     std::uint64_t x, y, sum;
 };
 WrappingState wrapping_state_at(const Params& p, Position k);
+
+// The state `steps` terms later, by one product with a matrix power made once.
+class StateJump {
+public:
+    StateJump(const Params& p, Position steps);
+    WrappingState operator()(const WrappingState& s) const;
+
+private:
+    std::array<std::array<std::uint64_t, 4>, 4> m_;
+};
 
 // The totals pass's total (a0 + a1 + terms 3..n, wrapping) for divisor 0.
 Value wrapping_total(const Params& p);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "core/plain_search.h"
+#include "wrapping/prefix_stream.h"
 #include "wrapping/wrapping_total.h"
 
 namespace morvilan {
@@ -100,12 +102,68 @@ void finish_at_n(const Params& p, Value total, Walk& w) {
     w.l = p.n + 1;
 }
 
-double seconds_for(const Steps& steps, Walk& w, Position last, bool moves) {
-    const auto start = std::chrono::steady_clock::now();
-    if (moves) steps.moves(w, last);
-    else steps.branches(w, last);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The first k in [from, end) with reaches(q(k)), or end: one tight loop a block.
+template <class Reaches>
+Position first_reaching(PrefixStream& stream, Position from, Position end, const Reaches& reaches) {
+    Position k = from;
+    while (k < end) {
+        Position count;
+        const U* d = stream.from(k, count);
+        count = std::min(count, end - k);
+        Position i = 0;
+        while (i < count && !reaches(d[i])) ++i;
+        k += i;
+        if (i < count) break;
+    }
+    return k;
 }
+
+// Left edges up to `last` on the doubled prefix sums q: the window l..r
+// reaches the total when q(r) - q(l - 1) does, so each run of one edge, the
+// other held, is a loop over numbers already made. Where the runs are long
+// this is several times the speed of making each term on the way. Stops like
+// Steps::branches.
+void prefix_steps(const Params& p, Value total, Walk& w, Position last, PrefixStream& column, PrefixStream& row) {
+    const bool positive = total > 0;
+    Position l = w.l, r = w.r, bestLen = w.bestLen, bestL = w.bestL;
+    U qr = row.at(r);
+    while (l <= last && !(positive && bestLen == 0)) {
+        const U c = column.at(l - 1);
+        if (Value(qr - c) < total) {
+            r = std::min(p.n, first_reaching(row, r + 1, p.n + 1, [&](U q) { return Value(q - c) >= total; }));
+            if (r == p.n) break;
+            qr = row.at(r);
+        }
+        // Left edges l..k all reach the total with the right edge at r, the
+        // last of them with the shortest window.
+        const Position k = first_reaching(column, l, last, [&](U q) { return Value(qr - q) < total; });
+        if (r - k < bestLen) bestLen = r - k, bestL = k;
+        l = k + 1;
+    }
+    const WrappingState R = wrapping_state_at(p, r), L = wrapping_state_at(p, std::min(l, p.n + 1) - 1);
+    w = {l, r, R.sum - L.sum, R.x, R.y, L.x, L.y, bestLen, bestL};
+}
+
+// The three ways over the same walk. The prefix sums' streams live as long as
+// the walk: their positions only grow, whichever way moved the edges between.
+class Ways {
+public:
+    Ways(const Params& p, Value total) : p_(p), total_(total), steps_(p, total), column_(p), row_(p) {}
+    const Steps& steps() const { return steps_; }
+
+    // Left edges up to `last`, one of the three ways.
+    void walk(int way, Walk& w, Position last) {
+        if (way == 0) steps_.branches(w, last);
+        else if (way == 1) steps_.moves(w, last);
+        else prefix_steps(p_, total_, w, last, column_, row_);
+    }
+
+private:
+    const Params& p_;
+    Value total_;
+    Steps steps_;
+    PrefixStream column_, row_;
+};
 
 }  // namespace
 
@@ -126,21 +184,26 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     if (l > p.n) return best;
     // (rx, ry) now hold terms r - 1 and r: r >= 2, and from r = 2 on both are the state.
     Walk w{l, r, U(sum), U(rx), U(ry), U(lx), U(ly), best.bestR - best.bestL, best.bestL};
-    const Steps steps(p, total);
-    while (w.l <= p.n && w.r < p.n && !steps.settled(w.bestLen)) {
-        bool moves = o.forced == 1;
-        if (o.forced < 0) {
-            const Position first = w.l;
-            const double a = seconds_for(steps, w, std::min(p.n, w.l + o.sample - 1), false);
-            const Position mid = w.l;
-            const double b = seconds_for(steps, w, std::min(p.n, w.l + o.sample - 1), true);
-            // Per left edge: the two samples may differ in length at the end.
-            moves = b * double(mid - first) < a * double(w.l - mid);
+    Ways ways(p, total);
+    auto going = [&] { return w.l <= p.n && w.r < p.n && !ways.steps().settled(w.bestLen); };
+    while (going()) {
+        int way = o.forced;
+        if (way < 0) {
+            // Seconds per left edge of each way on a sample of its own.
+            double best = std::numeric_limits<double>::infinity();
+            way = 0;
+            for (int trial = 0; trial < 3 && going(); ++trial) {
+                const Position first = w.l;
+                const auto start = std::chrono::steady_clock::now();
+                ways.walk(trial, w, std::min(p.n, w.l + o.sample - 1));
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (w.l > first && seconds / double(w.l - first) < best) best = seconds / double(w.l - first), way = trial;
+            }
+            if (!going()) break;
         }
-        if (moves) steps.moves(w, std::min(p.n, w.l + o.stretch - 1));
-        else steps.branches(w, std::min(p.n, w.l + o.stretch - 1));
+        ways.walk(way, w, std::min(p.n, w.l + o.stretch - 1));
     }
-    if (w.l <= p.n && w.r == p.n && !steps.settled(w.bestLen)) finish_at_n(p, total, w);
+    if (w.l <= p.n && w.r == p.n && !ways.steps().settled(w.bestLen)) finish_at_n(p, total, w);
     return {w.bestL, w.bestL + w.bestLen};
 }
 

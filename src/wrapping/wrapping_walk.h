@@ -1,10 +1,9 @@
-// The window search for divisor 0, on terms made inline (A*x + B*y + C,
-// wrapping, no remainder). Where the sums wrap at random, whether the right
-// edge grows is a coin toss that a branch predicts badly, while on other
-// sequences the branches are nearly free: the walk is made both ways, with
-// branches and with conditional moves, and each stretch of left edges takes
-// the way that was faster on the stretch before it was measured. Both ways are
-// the reference's steps; only the time differs.
+// The window search for divisor 0, three ways, all of them the reference's
+// steps: with branches on terms made inline (A*x + B*y + C, wrapping, no
+// remainder); with conditional moves, one edge move a step, where the sums wrap
+// at random and whether the right edge grows is a coin toss that a branch
+// predicts badly; and on doubled prefix sums made a block ahead, where one
+// edge stays put for long runs. Each stretch of left edges takes the way that was fastest on a sample just before.
 #pragma once
 
 #include "core/params.h"
@@ -12,9 +11,9 @@
 namespace morvilan {
 
 struct WrappingWalkOptions {
-    Position sample = Position(1) << 14;  // left edges each way is timed on
-    Position stretch = Position(1) << 22;  // left edges the faster way then takes
-    int forced = -1;                       // 0: branches only, 1: conditional moves only (tests)
+    Position sample = Position(1) << 16;  // left edges each way is timed on
+    Position stretch = Position(1) << 22;  // left edges the fastest way then takes
+    int forced = -1;  // 0: branches only, 1: conditional moves only, 2: prefix sums only (tests)
 };
 
 // Needs D = 0; total as the totals pass makes it.

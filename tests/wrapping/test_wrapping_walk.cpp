@@ -16,7 +16,7 @@ using testing_support::pick;
 
 namespace {
 
-const WrappingWalkOptions kWays[] = {{1 << 14, 1 << 22, 0}, {1 << 14, 1 << 22, 1}, {3, 5, -1}, {1, 1, -1}};
+const WrappingWalkOptions kWays[] = {{1 << 14, 1 << 22, 0}, {1 << 14, 1 << 22, 1}, {1 << 14, 1 << 22, 2}, {3, 5, -1}, {1, 1, -1}};
 
 Value any_value(std::mt19937_64& rng) {
     static const Value special[] = {0, 1, -1, 2, LLONG_MAX, LLONG_MIN};
@@ -31,6 +31,20 @@ TEST(WrappingWalk, MatchesReferenceEveryWay) {
         const Params p{pick(rng, -2, trial % 10 == 0 ? 5000 : 200), any(), any(), any(), any(), any(), 0};
         const Answer want = plain_search(p);
         for (const WrappingWalkOptions& way : kWays) ASSERT_EQ(wrapping_walk(p, totals_pass(p), way), want) << p;
+    }
+}
+
+// Long enough for many blocks of prefix sums; stretches short enough that the
+// ways take turns.
+TEST(WrappingWalk, LongSequencesEveryWay) {
+    std::mt19937_64 rng(909);
+    const WrappingWalkOptions ways[] = {{1 << 14, 1 << 22, 2}, {999, 5000, -1}};
+    for (int trial = 0; trial < 12; ++trial) {
+        const bool small = trial % 4 == 3;
+        auto any = [&] { return small ? pick(rng, 0, 3) : any_value(rng); };
+        const Params p{pick(rng, 200000, 400000), any(), any(), any(), any(), any(), 0};
+        const Answer want = plain_search(p);
+        for (const WrappingWalkOptions& way : ways) ASSERT_EQ(wrapping_walk(p, wrapping_total(p), way), want) << p;
     }
 }
 

@@ -1,0 +1,48 @@
+// Doubled prefix sums block by block against a running sum of the terms the
+// generator makes: from block 0, from a later block, skipping blocks.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "printing.h"
+#include "wrapping/prefix_stream.h"
+
+using namespace morvilan;
+
+namespace {
+
+constexpr Position S = PrefixStream::kBlock;
+
+std::vector<std::uint64_t> doubled_prefix_sums(const Params& p) {
+    std::vector<std::uint64_t> q(std::size_t(p.n) + 1, 0);
+    Value x = p.a0, y = p.a1, sum = 0;
+    for (Position k = 1; k <= p.n; ++k) {
+        sum = wrap_add(sum, next(p, k, x, y));
+        q[std::size_t(k)] = 2 * std::uint64_t(sum);
+    }
+    return q;
+}
+
+TEST(PrefixStream, MatchesRunningSums) {
+    std::mt19937_64 rng(77);
+    const Params inputs[] = {
+        {5 * S + 5, 5, 3, 1, 1, 0, 0},
+        {3 * S, Value(rng()), Value(rng()), Value(rng()), Value(rng()), Value(rng()), 0},
+        {4 * S - 1, -7, 9, 0, 1, 1, 0},  // 1, 2, 3, ...: nothing wraps
+        {2, 4, 5, 1, 1, 1, 0},
+    };
+    for (const Params& p : inputs) {
+        const std::vector<std::uint64_t> want = doubled_prefix_sums(p);
+        // Every position in turn; a start past block 0; strides that skip blocks.
+        const Position starts[] = {0, 0, S + 7, 1};
+        const Position strides[] = {1, 3 * S / 2, 1, 2 * S + 1};
+        for (int c = 0; c < 4; ++c) {
+            PrefixStream stream(p);
+            for (Position k = starts[c]; k <= p.n; k += strides[c])
+                ASSERT_EQ(stream.at(k), want[std::size_t(k)]) << p << " k " << k << " stride " << strides[c];
+        }
+    }
+}
+
+}  // namespace
