@@ -1,6 +1,7 @@
 #include "wrapping/prefix_stream.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace morvilan {
 
@@ -12,34 +13,60 @@ constexpr Position kPart = PrefixStream::kBlock / 4;
 
 }  // namespace
 
-PrefixStream::PrefixStream(const Params& p)
-    : p_(p), part_(p, kPart), values_(std::make_unique_for_overwrite<U[]>(std::size_t(kBlock))) {}
+PrefixStream::PrefixStream(const Params& p, bool supplied) : p_(p), part_(p, kPart), supplied_(supplied) {
+    for (int i = 0; i < (supplied ? kSlots : 1); ++i)
+        slots_[i].values = std::make_unique_for_overwrite<U[]>(std::size_t(kBlock));
+}
 
-void PrefixStream::make(Position b) {
+WrappingState PrefixStream::state_before(Position b) const {
+    // Block 0 starts with q(0), q(1), q(2), which the step does not make, and
+    // its chain with the state at 2.
+    if (b == 0) return {U(p_.a0), U(p_.a1), U(p_.a0) + U(p_.a1)};
+    return wrapping_state_at(p_, b * kBlock - 1);
+}
+
+void PrefixStream::move_to(Position b) {
+    if (supplied_) {
+        wanted_.store(b, std::memory_order_release);
+        Slot& slot = slots_[b % kSlots];
+        while (slot.holds.load(std::memory_order_acquire) != b) std::this_thread::yield();
+        values_ = slot.values.get();
+    } else {
+        const WrappingState before = b > 0 && b * kBlock == lo_ + kBlock ? after_ : state_before(b);
+        after_ = make(slots_[0].values.get(), b, before);
+        values_ = slots_[0].values.get();
+    }
+    lo_ = b * kBlock;
+}
+
+bool PrefixStream::make_ahead() {
+    // The edge gave up every block before `wanted`; their slots are free.
+    const Position wanted = wanted_.load(std::memory_order_acquire);
+    if (wanted < 0) return false;
+    if (ahead_ < wanted) ahead_ = wanted, aheadBefore_ = state_before(wanted);
+    if (ahead_ >= wanted + kSlots || ahead_ * kBlock > p_.n) return false;
+    Slot& slot = slots_[ahead_ % kSlots];
+    aheadBefore_ = make(slot.values.get(), ahead_, aheadBefore_);
+    slot.holds.store(ahead_, std::memory_order_release);
+    ++ahead_;
+    return true;
+}
+
+WrappingState PrefixStream::make(U* out, Position b, WrappingState c0) const {
     const U A = U(p_.A), B = U(p_.B), C = U(p_.C);
-    const Position first = b * kBlock;
-    const Position count = std::min(kBlock, p_.n + 1 - first);
-    U* out = values_.get();
-    // The state at first - 1; block 0 starts with q(0), q(1), q(2), which
-    // the step does not make, and its chain with the state at 2.
-    WrappingState c0 = b == 0 ? WrappingState{U(p_.a0), U(p_.a1), U(p_.a0) + U(p_.a1)}
-                       : first == lo_ + kBlock ? after_
-                                               : wrapping_state_at(p_, first - 1);
-    lo_ = first;
-    auto step = [A, B, C](WrappingState& c, U* o) {
-        const U t = A * c.x + B * c.y + C;
-        c.x = c.y, c.y = t, c.sum += t;
-        *o = 2 * c.sum;
-    };
+    const Position count = std::min(kBlock, p_.n + 1 - b * kBlock);
     if (b == 0 || count < kBlock) {
         Position i = 0;
         if (b == 0) {
             const U q[3] = {0, 2 * U(p_.a0), 2 * (U(p_.a0) + U(p_.a1))};
             for (; i < 3 && i < count; ++i) out[i] = q[i];
         }
-        for (; i < count; ++i) step(c0, out + i);
-        after_ = c0;
-        return;
+        for (; i < count; ++i) {
+            const U t = A * c0.x + B * c0.y + C;
+            c0.x = c0.y, c0.y = t, c0.sum += t;
+            out[i] = 2 * c0.sum;
+        }
+        return c0;
     }
     // Twelve plain locals, not states or arrays, which the compiler would
     // keep in memory, each step then waiting on a store and a load.
@@ -53,7 +80,24 @@ void PrefixStream::make(Position b) {
         x2 = y2, y2 = t2, s2 += t2, x3 = y3, y3 = t3, s3 += t3;
         out[j] = 2 * s0, out[kPart + j] = 2 * s1, out[2 * kPart + j] = 2 * s2, out[3 * kPart + j] = 2 * s3;
     }
-    after_ = {x3, y3, s3};
+    return {x3, y3, s3};
+}
+
+PrefixMaker::PrefixMaker(PrefixStream& a, PrefixStream& b)
+    : thread_([this, &a, &b] {
+          int idle = 0;
+          while (!stop_.load(std::memory_order_relaxed)) {
+              const bool made = a.make_ahead() | b.make_ahead();
+              if (made) idle = 0;
+              // While the walk goes other ways, nothing is wanted for a long time.
+              else if (++idle > (1 << 16)) std::this_thread::sleep_for(std::chrono::microseconds(10));
+              else if (idle > 64) std::this_thread::yield();
+          }
+      }) {}
+
+PrefixMaker::~PrefixMaker() {
+    stop_.store(true, std::memory_order_relaxed);
+    thread_.join();
 }
 
 }  // namespace morvilan

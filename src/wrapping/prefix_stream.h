@@ -2,11 +2,14 @@
 // divisor 0, made a block at a time for one edge of the walk, whose positions
 // only grow. Four multiply chains make a block side by side; the edge then
 // compares numbers already made instead of waiting on the chain that makes
-// the next term.
+// the next term. A stream either makes each block when its edge gets there,
+// or is supplied: a PrefixMaker thread makes the blocks ahead into a ring.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "core/params.h"
 #include "wrapping/wrapping_total.h"
@@ -16,29 +19,61 @@ namespace morvilan {
 class PrefixStream {
 public:
     static constexpr Position kBlock = Position(1) << 14;  // values a block
+    static constexpr int kSlots = 8;                      // blocks a supplied stream holds
 
-    explicit PrefixStream(const Params& p);
+    PrefixStream(const Params& p, bool supplied);
 
     // The values from q(k) to the end of its block, `count` of them; k never
     // below the k of the call before. q(k) is made for 0 <= k <= n.
     const std::uint64_t* from(Position k, Position& count) {
-        if (k >= lo_ + kBlock) make(k / kBlock);
+        if (k >= lo_ + kBlock) move_to(k / kBlock);
         count = lo_ + kBlock - k;
-        return values_.get() + (k - lo_);
+        return values_ + (k - lo_);
     }
     std::uint64_t at(Position k) {
         Position count;
         return *from(k, count);
     }
 
+    // For the maker: makes the next block ahead if the ring has room for it.
+    bool make_ahead();
+
 private:
-    void make(Position b);
+    struct Slot {
+        std::atomic<Position> holds{-1};  // the block in the slot, once made
+        std::unique_ptr<std::uint64_t[]> values;
+    };
+
+    void move_to(Position b);
+    WrappingState state_before(Position b) const;
+    // Makes block b from the state before its first position; returns the
+    // state at its last one.
+    WrappingState make(std::uint64_t* out, Position b, WrappingState before) const;
 
     Params p_;
     StateJump part_;  // a quarter block ahead
-    std::unique_ptr<std::uint64_t[]> values_;
+    bool supplied_;
+    Slot slots_[kSlots];
+    const std::uint64_t* values_ = nullptr;
     Position lo_ = -2 * kBlock;  // q(lo_) is values_[0]
-    WrappingState after_{};      // the state at the block's last position
+    WrappingState after_{};      // made here: the state at the block's last position
+    // Supplied: the block the edge is in, and the maker's next block and the state before it.
+    std::atomic<Position> wanted_{-1};
+    Position ahead_ = -1;
+    WrappingState aheadBefore_{};
+};
+
+// A thread that keeps supplied streams' rings full until it is destroyed.
+class PrefixMaker {
+public:
+    PrefixMaker(PrefixStream& a, PrefixStream& b);
+    ~PrefixMaker();
+    PrefixMaker(const PrefixMaker&) = delete;
+    PrefixMaker& operator=(const PrefixMaker&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 }  // namespace morvilan

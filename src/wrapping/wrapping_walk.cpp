@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <system_error>
 
+#include "core/parallel.h"
 #include "core/plain_search.h"
 #include "wrapping/prefix_stream.h"
 #include "wrapping/wrapping_total.h"
@@ -144,25 +147,48 @@ void prefix_steps(const Params& p, Value total, Walk& w, Position last, PrefixSt
     w = {l, r, R.sum - L.sum, R.x, R.y, L.x, L.y, bestLen, bestL};
 }
 
-// The three ways over the same walk. The prefix sums' streams live as long as
-// the walk: their positions only grow, whichever way moved the edges between.
+// The ways over the same walk: branches, moves, prefix sums made by the walk,
+// and, with a CPU to spare, prefix sums made ahead by a thread. That thread
+// frees the walk from making them, but every number then comes over from the
+// other core's cache, which costs more than making it where an edge passes
+// numbers faster than the cache delivers them; so both are timed. The streams
+// live as long as the walk: their positions only grow, whichever way moved
+// the edges in between.
 class Ways {
 public:
-    Ways(const Params& p, Value total) : p_(p), total_(total), steps_(p, total), column_(p), row_(p) {}
+    Ways(const Params& p, Value total, bool maker) : p_(p), total_(total), steps_(p, total), maker_wanted_(maker) {}
     const Steps& steps() const { return steps_; }
+    int count() const { return maker_wanted_ ? 4 : 3; }
 
-    // Left edges up to `last`, one of the three ways.
+    // Left edges up to `last`, one of the ways.
     void walk(int way, Walk& w, Position last) {
-        if (way == 0) steps_.branches(w, last);
-        else if (way == 1) steps_.moves(w, last);
-        else prefix_steps(p_, total_, w, last, column_, row_);
+        if (way == 0) return steps_.branches(w, last);
+        if (way == 1) return steps_.moves(w, last);
+        if (way == 3 && maker_wanted_ && !supplied_[0]) open_supplied();
+        if (way == 3 && supplied_[0]) return prefix_steps(p_, total_, w, last, *supplied_[0], *supplied_[1]);
+        if (!own_[0]) own_[0] = std::make_unique<PrefixStream>(p_, false), own_[1] = std::make_unique<PrefixStream>(p_, false);
+        prefix_steps(p_, total_, w, last, *own_[0], *own_[1]);
     }
 
 private:
+    void open_supplied() {
+        try {
+            supplied_[0] = std::make_unique<PrefixStream>(p_, true);
+            supplied_[1] = std::make_unique<PrefixStream>(p_, true);
+            maker_ = std::make_unique<PrefixMaker>(*supplied_[0], *supplied_[1]);
+        } catch (const std::system_error&) {
+            // No thread: the walk makes its own, and stops asking.
+            supplied_[0].reset(), supplied_[1].reset();
+            maker_wanted_ = false;
+        }
+    }
+
     const Params& p_;
     Value total_;
     Steps steps_;
-    PrefixStream column_, row_;
+    bool maker_wanted_;
+    std::unique_ptr<PrefixStream> own_[2], supplied_[2];  // the left edge's and the right edge's
+    std::unique_ptr<PrefixMaker> maker_;                  // stops before the streams go
 };
 
 }  // namespace
@@ -184,7 +210,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     if (l > p.n) return best;
     // (rx, ry) now hold terms r - 1 and r: r >= 2, and from r = 2 on both are the state.
     Walk w{l, r, U(sum), U(rx), U(ry), U(lx), U(ly), best.bestR - best.bestL, best.bestL};
-    Ways ways(p, total);
+    Ways ways(p, total, o.maker > 0 || (o.maker < 0 && available_cpus() >= 2));
     auto going = [&] { return w.l <= p.n && w.r < p.n && !ways.steps().settled(w.bestLen); };
     while (going()) {
         int way = o.forced;
@@ -192,7 +218,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
             // Seconds per left edge of each way on a sample of its own.
             double best = std::numeric_limits<double>::infinity();
             way = 0;
-            for (int trial = 0; trial < 3 && going(); ++trial) {
+            for (int trial = 0; trial < ways.count() && going(); ++trial) {
                 const Position first = w.l;
                 const auto start = std::chrono::steady_clock::now();
                 ways.walk(trial, w, std::min(p.n, w.l + o.sample - 1));

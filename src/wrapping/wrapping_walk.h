@@ -2,8 +2,9 @@
 // steps: with branches on terms made inline (A*x + B*y + C, wrapping, no
 // remainder); with conditional moves, one edge move a step, where the sums wrap
 // at random and whether the right edge grows is a coin toss that a branch
-// predicts badly; and on doubled prefix sums made a block ahead, where one
-// edge stays put for long runs. Each stretch of left edges takes the way that was fastest on a sample just before.
+// predicts badly; and on doubled prefix sums made a block ahead (by a thread
+// of their own where there is a CPU to spare), where one edge stays put for
+// long runs. Each stretch of left edges takes the way that was fastest on a sample just before.
 #pragma once
 
 #include "core/params.h"
@@ -11,9 +12,12 @@
 namespace morvilan {
 
 struct WrappingWalkOptions {
-    Position sample = Position(1) << 16;  // left edges each way is timed on
-    Position stretch = Position(1) << 22;  // left edges the fastest way then takes
-    int forced = -1;  // 0: branches only, 1: conditional moves only, 2: prefix sums only (tests)
+    Position sample = Position(1) << 17;  // left edges each way is timed on
+    Position stretch = Position(1) << 24;  // left edges the fastest way then takes
+    // 0: branches only, 1: conditional moves only, 2: prefix sums made by the
+    // walk only, 3: made by a thread only (tests)
+    int forced = -1;
+    int maker = -1;  // the way with a thread: 1 offered, 0 not; -1: offered if 2 CPUs or more
 };
 
 // Needs D = 0; total as the totals pass makes it.

@@ -1,7 +1,9 @@
 // Doubled prefix sums block by block against a running sum of the terms the
-// generator makes: from block 0, from a later block, skipping blocks.
+// generator makes: from block 0, from a later block, skipping blocks; made by
+// the stream itself, or ahead by a thread for two streams at different paces.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -37,11 +39,19 @@ TEST(PrefixStream, MatchesRunningSums) {
         // Every position in turn; a start past block 0; strides that skip blocks.
         const Position starts[] = {0, 0, S + 7, 1};
         const Position strides[] = {1, 3 * S / 2, 1, 2 * S + 1};
-        for (int c = 0; c < 4; ++c) {
-            PrefixStream stream(p);
-            for (Position k = starts[c]; k <= p.n; k += strides[c])
-                ASSERT_EQ(stream.at(k), want[std::size_t(k)]) << p << " k " << k << " stride " << strides[c];
-        }
+        for (int c = 0; c < 4; ++c)
+            for (bool supplied : {false, true}) {
+                PrefixStream a(p, supplied), b(p, supplied);
+                std::unique_ptr<PrefixMaker> maker;
+                if (supplied) maker = std::make_unique<PrefixMaker>(a, b);
+                // Stream b goes at its own pace: three positions for each of a's.
+                Position kb = 0;
+                for (Position k = starts[c]; k <= p.n; k += strides[c]) {
+                    ASSERT_EQ(a.at(k), want[std::size_t(k)]) << p << " k " << k << " stride " << strides[c];
+                    for (int i = 0; i < 3 && kb <= p.n; ++i, kb += strides[c])
+                        ASSERT_EQ(b.at(kb), want[std::size_t(kb)]) << p << " k " << kb << " supplied " << supplied;
+                }
+            }
     }
 }
 
