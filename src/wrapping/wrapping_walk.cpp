@@ -40,16 +40,25 @@ public:
     // Left edges up to `last`, with branches. Stops where the right edge
     // reaches n, before that left edge's record.
     void branches(Walk& w, Position last) const {
-        for (; w.l <= last && !settled(w.bestLen); ++w.l) {
-            while (w.r < n_ && Value(w.sum + w.sum) < total_) {
-                const U t = A_ * w.rx + B_ * w.ry + C_;
-                w.rx = w.ry, w.ry = t, w.sum += t, ++w.r;
+        // Locals, not the walk's fields: a store to one of those might be to
+        // a member of this, which would then be read again at every step.
+        const U A = A_, B = B_, C = C_;
+        const Position n = n_;
+        const Value total = total_;
+        const bool positive = positive_;
+        Position l = w.l, r = w.r, bestLen = w.bestLen, bestL = w.bestL;
+        U sum = w.sum, rx = w.rx, ry = w.ry, lx = w.lx, ly = w.ly;
+        for (; l <= last && !(positive && bestLen == 0); ++l) {
+            while (r < n && Value(sum + sum) < total) {
+                const U t = A * rx + B * ry + C;
+                rx = ry, ry = t, sum += t, ++r;
             }
-            if (w.r == n_) return;
-            if (w.r - w.l < w.bestLen && Value(w.sum + w.sum) >= total_) w.bestLen = w.r - w.l, w.bestL = w.l;
-            const U t = A_ * w.lx + B_ * w.ly + C_;
-            w.lx = w.ly, w.ly = t, w.sum -= t;
+            if (r == n) break;
+            if (r - l < bestLen && Value(sum + sum) >= total) bestLen = r - l, bestL = l;
+            const U t = A * lx + B * ly + C;
+            lx = ly, ly = t, sum -= t;
         }
+        w = {l, r, sum, rx, ry, lx, ly, bestLen, bestL};
     }
 
     // The same, one edge move a step, chosen by masks: both edges' next terms
@@ -147,6 +156,9 @@ void prefix_steps(const Params& p, Value total, Walk& w, Position last, PrefixSt
     w = {l, r, R.sum - L.sum, R.x, R.y, L.x, L.y, bestLen, bestL};
 }
 
+constexpr Position kPrefixFrom = Position(1) << 20;
+constexpr Position kMakerFrom = Position(1) << 22;
+
 // The ways over the same walk: branches, moves, prefix sums made by the walk,
 // and, with a CPU to spare, prefix sums made ahead by a thread. That thread
 // frees the walk from making them, but every number then comes over from the
@@ -156,9 +168,11 @@ void prefix_steps(const Params& p, Value total, Walk& w, Position last, PrefixSt
 // the edges in between.
 class Ways {
 public:
-    Ways(const Params& p, Value total, bool maker) : p_(p), total_(total), steps_(p, total), maker_wanted_(maker) {}
+    // The first `offered` ways are timed.
+    Ways(const Params& p, Value total, int offered)
+        : p_(p), total_(total), steps_(p, total), offered_(offered), maker_wanted_(offered == 4) {}
     const Steps& steps() const { return steps_; }
-    int count() const { return maker_wanted_ ? 4 : 3; }
+    int count() const { return maker_wanted_ ? offered_ : std::min(offered_, 3); }
 
     // Left edges up to `last`, one of the ways.
     void walk(int way, Walk& w, Position last) {
@@ -186,6 +200,7 @@ private:
     const Params& p_;
     Value total_;
     Steps steps_;
+    int offered_;
     bool maker_wanted_;
     std::unique_ptr<PrefixStream> own_[2], supplied_[2];  // the left edge's and the right edge's
     std::unique_ptr<PrefixMaker> maker_;                  // stops before the streams go
@@ -210,8 +225,13 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     if (l > p.n) return best;
     // (rx, ry) now hold terms r - 1 and r: r >= 2, and from r = 2 on both are the state.
     Walk w{l, r, U(sum), U(rx), U(ry), U(lx), U(ly), best.bestR - best.bestL, best.bestL};
-    Ways ways(p, total, o.maker > 0 || (o.maker < 0 && available_cpus() >= 2));
+    // Setting up the prefix sums' streams, and the thread, costs what a short
+    // walk takes altogether.
+    const bool maker = o.maker > 0 || (o.maker < 0 && p.n >= kMakerFrom && available_cpus() >= 2);
+    Ways ways(p, total, maker ? 4 : p.n >= kPrefixFrom ? 3 : 2);
     auto going = [&] { return w.l <= p.n && w.r < p.n && !ways.steps().settled(w.bestLen); };
+    // The samples together stay a small part of a short walk.
+    const Position sample = std::clamp(p.n / 128, std::min(o.sample, Position(1) << 12), o.sample);
     while (going()) {
         int way = o.forced;
         if (way < 0) {
@@ -221,7 +241,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
             for (int trial = 0; trial < ways.count() && going(); ++trial) {
                 const Position first = w.l;
                 const auto start = std::chrono::steady_clock::now();
-                ways.walk(trial, w, std::min(p.n, w.l + o.sample - 1));
+                ways.walk(trial, w, std::min(p.n, w.l + sample - 1));
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (w.l > first && seconds / double(w.l - first) < best) best = seconds / double(w.l - first), way = trial;
             }

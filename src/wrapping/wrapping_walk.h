@@ -12,12 +12,12 @@
 namespace morvilan {
 
 struct WrappingWalkOptions {
-    Position sample = Position(1) << 17;  // left edges each way is timed on
+    Position sample = Position(1) << 17;  // left edges each way is timed on, at most (n / 128, at least 2^12)
     Position stretch = Position(1) << 24;  // left edges the fastest way then takes
     // 0: branches only, 1: conditional moves only, 2: prefix sums made by the
     // walk only, 3: made by a thread only (tests)
     int forced = -1;
-    int maker = -1;  // the way with a thread: 1 offered, 0 not; -1: offered if 2 CPUs or more
+    int maker = -1;  // the way with a thread: 1 offered, 0 not; -1: offered if 2 CPUs or more and n >= 2^22
 };
 
 // Needs D = 0; total as the totals pass makes it.
