@@ -62,7 +62,7 @@ void walk_with_speculation(EdgeWalk& walk, Speculation& ahead, Position n, bool 
     int misses = 0;
     for (Position k = 1; k < ahead.chunks(); ++k) {
         walk.run_through(k * ahead.length());
-        if (walk.right_edge_at_end()) break;
+        if (walk.right_edge_at_end() || walk.settled()) break;
         walk.grow();
         if (walk.right_edge_at_end()) break;
         const Position guess = waitAlways ? ahead.result(k).firstR : ahead.first_right(k);
@@ -120,7 +120,7 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
     auto start = std::chrono::steady_clock::now();
     walk.run_through(std::min(p.n, sample));
     const WalkState at = walk.state();
-    if (walk.right_edge_at_end() || at.l > p.n || at.l == 1 || o.stepped == 0) {
+    if (walk.right_edge_at_end() || walk.settled() || at.l > p.n || at.l == 1 || o.stepped == 0) {
         walk.run_through(p.n);
         return finish(p, c, o, {walk.state(), walk.best_length(), walk.best_left()});
     }
@@ -128,9 +128,11 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
 
     SteppedWalk steps(p, c, at, walk.best_length(), walk.best_left());
     start = std::chrono::steady_clock::now();
-    steps.run_through(std::min(p.n, at.l + sample - 1));
+    const Position through = std::min(p.n, at.l + sample - 1);
+    steps.run_through(through);
     const double stepped = seconds_since(start) / double(steps.state().l - at.l);
-    if (o.stepped > 0 || stepped < buffered) {
+    // Stopping short of `through` means a settled answer.
+    if (o.stepped > 0 || stepped < buffered || steps.state().l <= through) {
         steps.run_through(p.n);
         return {steps.best_left(), steps.best_left() + steps.best_length()};
     }
@@ -184,6 +186,7 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, start);
     EdgeWalk walk(p, checkpoints, layout, helpers, first_state(checkpoints, p.n), start.bestR - start.bestL,
                   start.bestL);
+    walk.stop_when_settled();
 
     // Spare cores (beyond this thread and the two helpers, 16 at most) walk
     // chunks ahead, when there are enough of them to outpace this thread; a

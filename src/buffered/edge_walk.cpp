@@ -147,7 +147,7 @@ void EdgeWalk::move_left_edge(Position l, bool anew) {
 
 void EdgeWalk::run_through(Position last, const std::atomic<bool>* cancel, std::atomic<Position>* progress) {
     last = std::min(last, n_);
-    while (l_ <= last && r_ < n_) {
+    while (l_ <= last && r_ < n_ && !settled()) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
         if (progress) progress->store(l_, std::memory_order_relaxed);
         if (pass_held_segments(last) || pass_short_segments()) continue;

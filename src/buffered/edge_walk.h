@@ -53,6 +53,11 @@ public:
     }
     // Forgets the records so far: the next one is the shortest from here on.
     void forget_records() { bestLen_ = n_, bestL_ = 0; }
+    // For the walk whose records are the answer: with a positive total the
+    // right edge never falls behind the left one, so after a one-term record
+    // no window can be shorter, and run_through stops there.
+    void stop_when_settled() { stopsWhenSettled_ = total_ > 0; }
+    bool settled() const { return stopsWhenSettled_ && bestLen_ == 0; }
 
 private:
     using U = std::uint64_t;
@@ -78,6 +83,7 @@ private:
     const Value *L_ = nullptr, *R_ = nullptr;
     Position lBlock_ = 0, rBlock_ = 0, lBase_ = 1, rBase_ = 1;
     Position l_, r_, bestL_, bestLen_;
+    bool stopsWhenSettled_ = false;
     U s2_;
     U vL_ = 0, vR_ = 0;  // -2 * term l and 2 * term r + 1
 };
