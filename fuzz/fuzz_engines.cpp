@@ -86,14 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // edge, so on short sequences only.
     if (n <= 300) check(periodic_search(p, {2, 0, 0, 0, false}), want);
     check(periodic_search(p, {2, 0, 0, 2, false}), want);
-    if (p.D == 0)  // both ways of the divisor-0 walk, and switching every few left edges
-        for (const WrappingWalkOptions way : {WrappingWalkOptions{1, 1, 0}, {1, 1, 1}, {2, 3, -1}})
+    if (p.D == 0)  // each way of the divisor-0 walk on its own, and switching every few left edges
+        for (const WrappingWalkOptions way : {WrappingWalkOptions{1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 2, 0}, {2, 3, -1, 0}})
             check(wrapping_walk(p, wrapping_total(p), way), want);
     check(solve(p), want);
     // Threads are slow to start under the sanitizers: the threaded
     // configurations run on some inputs only.
     if ((small & 128) && n % 4 == 0) {
         check(fast_search(p, {2, 5, 2, true}), want);
+        if (p.D == 0)  // prefix sums made by a thread: on their own, and among all four ways
+            for (const WrappingWalkOptions way : {WrappingWalkOptions{1, 1, 3, 1}, {2, 3, -1, 1}})
+                check(wrapping_walk(p, wrapping_total(p), way), want);
         check(buffered_search(p, {2, 0, 2, 5, 3, false, -1, 256, 0}), want);
         check(buffered_search(p, {0, 2, 2, 4096, 4, true, -1, 256, 0}), want);
         check(buffered_search(p, {0, 0, 2, 4096, 4, false, 2, 4, 0}), want);  // chunks walked at once and stitched

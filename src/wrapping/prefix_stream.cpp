@@ -87,8 +87,8 @@ PrefixMaker::PrefixMaker(PrefixStream& a, PrefixStream& b)
     : thread_([this, &a, &b] {
           int idle = 0;
           while (!stop_.load(std::memory_order_relaxed)) {
-              const bool made = a.make_ahead() | b.make_ahead();
-              if (made) idle = 0;
+              const bool madeA = a.make_ahead(), madeB = b.make_ahead();  // both, always
+              if (madeA || madeB) idle = 0;
               // While the walk goes other ways, nothing is wanted for a long time.
               else if (++idle > (1 << 16)) std::this_thread::sleep_for(std::chrono::microseconds(10));
               else if (idle > 64) std::this_thread::yield();
