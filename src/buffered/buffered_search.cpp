@@ -114,9 +114,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 // With no walks ahead, the buffered moves and the reference's own steps each
 // walk a stretch of left edges, timed, and the rest goes the faster way: where
-// the divisions are quick and the branches predictable, the steps win.
+// the divisions are quick and the branches predictable, the steps win. The
+// two stretches are compared per edge move, left or right: the first one also
+// holds the right edge's first run, which may be long.
 Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const BufferedOptions& o, EdgeWalk& walk) {
     const Position sample = std::max(4 * c.segment, p.n / 32);
+    const WalkState from = walk.state();
     auto start = std::chrono::steady_clock::now();
     walk.run_through(std::min(p.n, sample));
     const WalkState at = walk.state();
@@ -124,17 +127,18 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
         walk.run_through(p.n);
         return finish(p, c, o, {walk.state(), walk.best_length(), walk.best_left()});
     }
-    const double buffered = seconds_since(start) / double(at.l - 1);
+    const double buffered = seconds_since(start) / double(at.l - from.l + at.r - from.r);
 
     SteppedWalk steps(p, c, at, walk.best_length(), walk.best_left());
     start = std::chrono::steady_clock::now();
     const Position through = std::min(p.n, at.l + sample - 1);
     steps.run_through(through);
-    const double stepped = seconds_since(start) / double(steps.state().l - at.l);
-    // Stopping short of `through` means a settled answer.
+    const Position walked = steps.state().l - at.l + steps.state().r - at.r;
+    const double stepped = walked > 0 ? seconds_since(start) / double(walked) : 0;
+    // Stopping short of `through` means a settled answer or r = n.
     if (o.stepped > 0 || stepped < buffered || steps.state().l <= through) {
         steps.run_through(p.n);
-        return {steps.best_left(), steps.best_left() + steps.best_length()};
+        return finish(p, c, o, {steps.state(), steps.best_length(), steps.best_left()});
     }
     walk.offer(steps.best_length(), steps.best_left());
     walk.jump(steps.state());

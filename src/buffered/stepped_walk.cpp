@@ -41,6 +41,7 @@ void SteppedWalk::run_through(Position last) {
             const Value t = next(p, r, right.x, right.y);
             sum = wrap_add(sum, wrap_add(t, t));
         }
+        if (r == p.n) break;
         if (r - l < bestLen && sum >= total) bestLen = r - l, bestL = l;
         const Value t = next(p, l, left.x, left.y);
         sum = wrap_sub(sum, wrap_add(t, t));

@@ -16,9 +16,10 @@ public:
     // stepped on from the checkpoints before the two edges.
     SteppedWalk(const Params& p, const Checkpoints& c, WalkState from, Position bestLen, Position bestL);
 
-    // Through left edge `last` (to n, once r = n); records strictly shorter
-    // only. Stops at a one-term record under a positive total, which settles
-    // the answer.
+    // Through left edge `last`, or until the right edge reaches n (before that
+    // left edge's record: the rest is the last window that reaches the total);
+    // records strictly shorter only. Stops at a one-term record under a
+    // positive total, which settles the answer.
     void run_through(Position last);
 
     WalkState state() const { return {l_, r_, std::uint64_t(sum2_)}; }
