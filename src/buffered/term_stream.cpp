@@ -72,7 +72,8 @@ TermStream::TermStream(const Params& p, const StreamLayout& layout, const Checkp
       first_(first),
       made_(first),
       taken_(first - 1) {
-    for (auto& s : slots_) s.resize(std::size_t(layout.block + kLookahead));
+    // Every value is written before it is read: no need to clear them first.
+    for (auto& s : slots_) s = std::make_unique_for_overwrite<Value[]>(std::size_t(layout.block + kLookahead));
     start_helper();
 }
 
@@ -155,7 +156,7 @@ void TermStream::produce() {
             changed_.wait(lock, [&] { return stop_ || taken_ >= b - 1; });
             if (stop_) return;
         }
-        fill(b, slots_[b % 2].data());
+        fill(b, slots_[b % 2].get());
         {
             std::lock_guard<std::mutex> lock(mutex_);
             made_ = b + 1;
@@ -165,7 +166,7 @@ void TermStream::produce() {
 }
 
 const Value* TermStream::take(Position b) {
-    Value* slot = slots_[b % 2].data();
+    Value* slot = slots_[b % 2].get();
     if (!helper_) {
         fill(b, slot);
         return slot;

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "buffered/checkpoints.h"
 #include "core/params.h"
@@ -52,7 +52,7 @@ private:
     const Checkpoints& checkpoints_;
     Value scale_;
     PlainState carry_{};  // where a one-chain block continues from
-    std::vector<Value> slots_[2];
+    std::unique_ptr<Value[]> slots_[2];
 
     bool wantHelper_, helper_ = false;
     std::mutex mutex_;

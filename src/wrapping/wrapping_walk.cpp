@@ -156,54 +156,102 @@ void prefix_steps(const Params& p, Value total, Walk& w, Position last, PrefixSt
     w = {l, r, R.sum - L.sum, R.x, R.y, L.x, L.y, bestLen, bestL};
 }
 
+// One edge move on the prefix sums, q(r) and q(l - 1) given: the left edge's
+// record and drop if the window reaches the total, else the right edge's grow
+// (r < n). Returns whether the window reached it.
+struct PrefixMove {
+    Position l, r, bestLen, bestL;
+    bool step(U qr, U qc, Value total) {
+        const bool reaches = Value(qr - qc) >= total;
+        const bool record = reaches & (r - l < bestLen);
+        bestLen = record ? r - l : bestLen;
+        bestL = record ? l : bestL;
+        r += !reaches, l += reaches;
+        return reaches;
+    }
+};
+
+// The same on the prefix sums, one edge move a step as in Steps::moves: the
+// values both edges would read next are loaded before the step decides which
+// edge moves, so that no load waits on that decision. A batch of steps stays
+// inside both edges' blocks (with the values one past them), keeps r <= n
+// and does not pass `last`.
+void prefix_moves(const Params& p, Value total, Walk& w, Position last, PrefixStream& column, PrefixStream& row) {
+    const bool positive = total > 0;
+    PrefixMove m{w.l, w.r, w.bestLen, w.bestL};
+    while (m.l <= last && m.r < p.n && !(positive && m.bestLen == 0)) {
+        Position rc, cc;
+        const U* R = row.from(m.r, rc);         // R[0] = q(r)
+        const U* L = column.from(m.l - 1, cc);  // L[0] = q(l - 1)
+        const Position steps = std::min({rc - 1, cc - 1, last - m.l + 1, p.n - m.r});
+        if (steps <= 0) {
+            // An edge's next value is in its next block: one move on its own.
+            m.step(R[0], L[0], total);
+            continue;
+        }
+        U qr = R[0], qc = L[0];
+        Position i = 0, j = 0;
+        for (Position s = 0; s < steps; ++s) {
+            const U nextR = R[i + 1], nextC = L[j + 1];
+            const bool reaches = m.step(qr, qc, total);
+            // Masks, not selects, which the compiler may turn into a branch.
+            const U g = U(0) - U(!reaches);
+            qr = (nextR & g) | (qr & ~g);
+            qc = (qc & g) | (nextC & ~g);
+            i += !reaches, j += reaches;
+        }
+    }
+    const WrappingState R = wrapping_state_at(p, m.r), L = wrapping_state_at(p, std::min(m.l, p.n + 1) - 1);
+    w = {m.l, m.r, R.sum - L.sum, R.x, R.y, L.x, L.y, m.bestLen, m.bestL};
+}
+
 constexpr Position kPrefixFrom = Position(1) << 20;
 constexpr Position kMakerFrom = Position(1) << 22;
 
-// The ways over the same walk: branches, moves, prefix sums made by the walk,
-// and, with a CPU to spare, prefix sums made ahead by a thread. That thread
-// frees the walk from making them, but every number then comes over from the
-// other core's cache, which costs more than making it where an edge passes
-// numbers faster than the cache delivers them; so both are timed. The streams
-// live as long as the walk: their positions only grow, whichever way moved
-// the edges in between.
+// The ways over the same walk: branches, moves, and runs or moves on the
+// prefix sums. Those are made by the walk, or, with a CPU to spare, ahead by a
+// thread; the streams live as long as the walk: their positions only grow,
+// whichever way moved the edges in between.
 class Ways {
 public:
     // The first `offered` ways are timed.
-    Ways(const Params& p, Value total, int offered)
-        : p_(p), total_(total), steps_(p, total), offered_(offered), maker_wanted_(offered == 4) {}
+    Ways(const Params& p, Value total, int offered, bool maker)
+        : p_(p), total_(total), steps_(p, total), offered_(offered), maker_(maker) {}
     const Steps& steps() const { return steps_; }
-    int count() const { return maker_wanted_ ? offered_ : std::min(offered_, 3); }
+    int count() const { return offered_; }
 
     // Left edges up to `last`, one of the ways.
     void walk(int way, Walk& w, Position last) {
         if (way == 0) return steps_.branches(w, last);
         if (way == 1) return steps_.moves(w, last);
-        if (way == 3 && maker_wanted_ && !supplied_[0]) open_supplied();
-        if (way == 3 && supplied_[0]) return prefix_steps(p_, total_, w, last, *supplied_[0], *supplied_[1]);
-        if (!own_[0]) own_[0] = std::make_unique<PrefixStream>(p_, false), own_[1] = std::make_unique<PrefixStream>(p_, false);
-        prefix_steps(p_, total_, w, last, *own_[0], *own_[1]);
+        if (!column_) open_streams();
+        if (way == 2) return prefix_steps(p_, total_, w, last, *column_, *row_);
+        prefix_moves(p_, total_, w, last, *column_, *row_);
     }
 
 private:
-    void open_supplied() {
-        try {
-            supplied_[0] = std::make_unique<PrefixStream>(p_, true);
-            supplied_[1] = std::make_unique<PrefixStream>(p_, true);
-            maker_ = std::make_unique<PrefixMaker>(*supplied_[0], *supplied_[1]);
-        } catch (const std::system_error&) {
-            // No thread: the walk makes its own, and stops asking.
-            supplied_[0].reset(), supplied_[1].reset();
-            maker_wanted_ = false;
+    void open_streams() {
+        if (maker_) {
+            try {
+                column_ = std::make_unique<PrefixStream>(p_, true);
+                row_ = std::make_unique<PrefixStream>(p_, true);
+                thread_ = std::make_unique<PrefixMaker>(*column_, *row_);
+                return;
+            } catch (const std::system_error&) {
+                // No thread: the walk makes its own.
+            }
         }
+        column_ = std::make_unique<PrefixStream>(p_, false);
+        row_ = std::make_unique<PrefixStream>(p_, false);
     }
 
     const Params& p_;
     Value total_;
     Steps steps_;
     int offered_;
-    bool maker_wanted_;
-    std::unique_ptr<PrefixStream> own_[2], supplied_[2];  // the left edge's and the right edge's
-    std::unique_ptr<PrefixMaker> maker_;                  // stops before the streams go
+    bool maker_;
+    std::unique_ptr<PrefixStream> column_, row_;  // the left edge's and the right edge's
+    std::unique_ptr<PrefixMaker> thread_;         // stops before the streams go
 };
 
 }  // namespace
@@ -228,7 +276,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     // Setting up the prefix sums' streams, and the thread, costs what a short
     // walk takes altogether.
     const bool maker = o.maker > 0 || (o.maker < 0 && p.n >= kMakerFrom && available_cpus() >= 2);
-    Ways ways(p, total, maker ? 4 : p.n >= kPrefixFrom ? 3 : 2);
+    Ways ways(p, total, p.n >= kPrefixFrom || o.maker > 0 ? 4 : 2, maker);
     auto going = [&] { return w.l <= p.n && w.r < p.n && !ways.steps().settled(w.bestLen); };
     // The samples together stay a small part of a short walk.
     const Position sample = std::clamp(p.n / 128, std::min(o.sample, Position(1) << 12), o.sample);

@@ -17,7 +17,8 @@ using testing_support::pick;
 namespace {
 
 const WrappingWalkOptions kWays[] = {{1 << 14, 1 << 22, 0, 0}, {1 << 14, 1 << 22, 1, 0}, {1 << 14, 1 << 22, 2, 0},
-                                     {1 << 14, 1 << 22, 3, 1}, {3, 5, -1, 0}, {1, 1, -1, 0}};
+                                     {1 << 14, 1 << 22, 3, 0}, {1 << 14, 1 << 22, 2, 1}, {1 << 14, 1 << 22, 3, 1},
+                                     {3, 5, -1, 0}, {1, 1, -1, 0}};
 
 Value any_value(std::mt19937_64& rng) {
     static const Value special[] = {0, 1, -1, 2, LLONG_MAX, LLONG_MIN};
@@ -39,7 +40,8 @@ TEST(WrappingWalk, MatchesReferenceEveryWay) {
 // ways take turns.
 TEST(WrappingWalk, LongSequencesEveryWay) {
     std::mt19937_64 rng(909);
-    const WrappingWalkOptions ways[] = {{1 << 14, 1 << 22, 2, 0}, {1 << 14, 1 << 22, 3, 1}, {999, 5000, -1, 1}};
+    const WrappingWalkOptions ways[] = {{1 << 14, 1 << 22, 2, 0}, {1 << 14, 1 << 22, 3, 0}, {1 << 14, 1 << 22, 2, 1},
+                                        {1 << 14, 1 << 22, 3, 1}, {999, 5000, -1, 1}};
     for (int trial = 0; trial < 12; ++trial) {
         const bool small = trial % 4 == 3;
         auto any = [&] { return small ? pick(rng, 0, 3) : any_value(rng); };
@@ -47,6 +49,10 @@ TEST(WrappingWalk, LongSequencesEveryWay) {
         const Answer want = plain_search(p);
         for (const WrappingWalkOptions& way : ways) ASSERT_EQ(wrapping_walk(p, wrapping_total(p), way), want) << p;
     }
+    // Equal terms and 0, 1, 2, ...: windows whose doubled sum is exactly the
+    // total, also where an edge steps from one block of prefix sums to the next.
+    for (const Params& p : {Params{300000, 1, 1, 0, 1, 0, 0}, Params{300001, 2, 2, 0, 1, 0, 0}, Params{300000, 0, 1, 0, 1, 1, 0}})
+        for (const WrappingWalkOptions& way : ways) EXPECT_EQ(wrapping_walk(p, wrapping_total(p), way), plain_search(p)) << p;
 }
 
 // The right edge never past term 2, or at n from the start; all terms 0.
