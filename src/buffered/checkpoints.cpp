@@ -11,14 +11,26 @@ Checkpoints totals_with_checkpoints(const Params& p, Position segment) {
     c.at.resize(std::size_t(segments));
     Value prefix = 0, low = 0, high = 0;
     Value x = p.a0, y = p.a1;
+    // The chain of divisions sets the pace, and the comparisons ride along. The
+    // step's A*x + C is made a term early, from the state's older term, so
+    // that only B*y and one addition stand between one division and the next.
+    const std::uint64_t A = std::uint64_t(p.A), B = std::uint64_t(p.B), C = std::uint64_t(p.C);
+    std::uint64_t early = A * std::uint64_t(x) + C;
     for (Position j = 0; j < segments; ++j) {
         Checkpoint& cp = c.at[std::size_t(j)];
         cp = {{x, y}, prefix, INT64_MIN};
         Value peak = INT64_MIN;
-        // The chain of divisions sets the pace; the comparisons ride along.
         const Position last = piece_end(j, segment, p.n);
         for (Position i = j * segment + 1; i <= last; ++i) {
-            prefix = wrap_add(prefix, next(p, i, x, y));  // a0 and a1 at positions 1 and 2
+            Value t;
+            if (i <= 2) {
+                t = i == 1 ? p.a0 : p.a1;  // not made by the step; the state stays
+            } else {
+                t = rem(Value(early + B * std::uint64_t(y)), p.D);
+                x = y, y = t;
+                early = A * std::uint64_t(x) + C;
+            }
+            prefix = wrap_add(prefix, t);
             peak = std::max(peak, prefix);
             low = std::min(low, prefix);
         }
