@@ -1,5 +1,8 @@
 #include "wrapping/prefix_stream.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -52,6 +55,12 @@ bool PrefixStream::make_ahead() {
     return true;
 }
 
+void PrefixStream::wait_until_ahead() {
+    if (!supplied_) return;
+    const Position target = std::min(wanted_.load(std::memory_order_relaxed) + kSlots - 1, p_.n / kBlock);
+    while (slots_[target % kSlots].holds.load(std::memory_order_acquire) != target) std::this_thread::yield();
+}
+
 WrappingState PrefixStream::make(U* out, Position b, WrappingState c0) const {
     const U A = U(p_.A), B = U(p_.B), C = U(p_.C);
     const Position count = std::min(kBlock, p_.n + 1 - b * kBlock);
@@ -88,12 +97,22 @@ PrefixMaker::PrefixMaker(PrefixStream& a, PrefixStream& b)
           int idle = 0;
           while (!stop_.load(std::memory_order_relaxed)) {
               const bool madeA = a.make_ahead(), madeB = b.make_ahead();  // both, always
+              // While the walk goes other ways, nothing is wanted for long:
+              // after a while of yielding, naps, so as not to hold a core.
               if (madeA || madeB) idle = 0;
-              // While the walk goes other ways, nothing is wanted for a long time.
-              else if (++idle > (1 << 16)) std::this_thread::sleep_for(std::chrono::microseconds(10));
+              else if (++idle > (1 << 14)) std::this_thread::sleep_for(std::chrono::microseconds(20));
               else if (idle > 64) std::this_thread::yield();
           }
-      }) {}
+      }) {
+    // Off the walk's CPU from the start, rather than whenever the scheduler
+    // notices that the two share one.
+    cpu_set_t set;
+    const int walking = sched_getcpu();
+    if (walking >= 0 && sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2) {
+        CPU_CLR(walking, &set);
+        pthread_setaffinity_np(thread_.native_handle(), sizeof set, &set);
+    }
+}
 
 PrefixMaker::~PrefixMaker() {
     stop_.store(true, std::memory_order_relaxed);

@@ -37,6 +37,9 @@ public:
 
     // For the maker: makes the next block ahead if the ring has room for it.
     bool make_ahead();
+    // Supplied: waits until the ring is full ahead of the edge's block (or
+    // holds the last block), as it is once the walk has run for a while.
+    void wait_until_ahead();
 
 private:
     struct Slot {

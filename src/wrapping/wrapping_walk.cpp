@@ -209,14 +209,16 @@ constexpr Position kPrefixFrom = Position(1) << 20;
 constexpr Position kMakerFrom = Position(1) << 22;
 
 // The ways over the same walk: branches, moves, and runs or moves on the
-// prefix sums. Those are made by the walk, or, with a CPU to spare, ahead by a
-// thread; the streams live as long as the walk: their positions only grow,
-// whichever way moved the edges in between.
+// prefix sums, made by the walk (ways 2 and 3) or, with a CPU to spare, ahead
+// by a thread (ways 4 and 5). The thread frees the walk from making them, but
+// every number then comes over from the other core's cache, which where an
+// edge passes numbers fast costs more than making them: so both are timed.
+// The streams live as long as the walk: their positions only grow, whichever
+// way moved the edges in between.
 class Ways {
 public:
     // The first `offered` ways are timed.
-    Ways(const Params& p, Value total, int offered, bool maker)
-        : p_(p), total_(total), steps_(p, total), offered_(offered), maker_(maker) {}
+    Ways(const Params& p, Value total, int offered) : p_(p), total_(total), steps_(p, total), offered_(offered) {}
     const Steps& steps() const { return steps_; }
     int count() const { return offered_; }
 
@@ -224,34 +226,49 @@ public:
     void walk(int way, Walk& w, Position last) {
         if (way == 0) return steps_.branches(w, last);
         if (way == 1) return steps_.moves(w, last);
-        if (!column_) open_streams();
-        if (way == 2) return prefix_steps(p_, total_, w, last, *column_, *row_);
-        prefix_moves(p_, total_, w, last, *column_, *row_);
+        std::unique_ptr<PrefixStream>* s = streams(way);
+        if (way % 2 == 0) prefix_steps(p_, total_, w, last, *s[0], *s[1]);
+        else prefix_moves(p_, total_, w, last, *s[0], *s[1]);
+    }
+
+    // Before a way is timed: its streams' blocks at the edges, made (or, by the
+    // thread, made ahead again) untimed, as they are once the way runs.
+    void prime(int way, const Walk& w) {
+        if (way < 2) return;
+        std::unique_ptr<PrefixStream>* s = streams(way);
+        s[0]->at(w.l - 1);
+        s[1]->at(w.r);
+        s[0]->wait_until_ahead();
+        s[1]->wait_until_ahead();
     }
 
 private:
-    void open_streams() {
-        if (maker_) {
-            try {
-                column_ = std::make_unique<PrefixStream>(p_, true);
-                row_ = std::make_unique<PrefixStream>(p_, true);
-                thread_ = std::make_unique<PrefixMaker>(*column_, *row_);
-                return;
-            } catch (const std::system_error&) {
-                // No thread: the walk makes its own.
-            }
+    std::unique_ptr<PrefixStream>* streams(int way) {
+        if (way >= 4 && !supplied_[0] && !no_thread_) open_supplied();
+        std::unique_ptr<PrefixStream>* s = way >= 4 && supplied_[0] ? supplied_ : own_;
+        if (!s[0]) s[0] = std::make_unique<PrefixStream>(p_, false), s[1] = std::make_unique<PrefixStream>(p_, false);
+        return s;
+    }
+
+    void open_supplied() {
+        try {
+            supplied_[0] = std::make_unique<PrefixStream>(p_, true);
+            supplied_[1] = std::make_unique<PrefixStream>(p_, true);
+            thread_ = std::make_unique<PrefixMaker>(*supplied_[0], *supplied_[1]);
+        } catch (const std::system_error&) {
+            // No thread: those ways fall back to the walk's own streams.
+            supplied_[0].reset(), supplied_[1].reset();
+            no_thread_ = true;
         }
-        column_ = std::make_unique<PrefixStream>(p_, false);
-        row_ = std::make_unique<PrefixStream>(p_, false);
     }
 
     const Params& p_;
     Value total_;
     Steps steps_;
     int offered_;
-    bool maker_;
-    std::unique_ptr<PrefixStream> column_, row_;  // the left edge's and the right edge's
-    std::unique_ptr<PrefixMaker> thread_;         // stops before the streams go
+    bool no_thread_ = false;
+    std::unique_ptr<PrefixStream> own_[2], supplied_[2];  // the left edge's and the right edge's
+    std::unique_ptr<PrefixMaker> thread_;                 // stops before the streams go
 };
 
 }  // namespace
@@ -276,7 +293,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     // Setting up the prefix sums' streams, and the thread, costs what a short
     // walk takes altogether.
     const bool maker = o.maker > 0 || (o.maker < 0 && p.n >= kMakerFrom && available_cpus() >= 2);
-    Ways ways(p, total, p.n >= kPrefixFrom || o.maker > 0 ? 4 : 2, maker);
+    Ways ways(p, total, maker ? 6 : p.n >= kPrefixFrom ? 4 : 2);
     auto going = [&] { return w.l <= p.n && w.r < p.n && !ways.steps().settled(w.bestLen); };
     // The samples together stay a small part of a short walk.
     const Position sample = std::clamp(p.n / 128, std::min(o.sample, Position(1) << 12), o.sample);
@@ -288,6 +305,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
             way = 0;
             for (int trial = 0; trial < ways.count() && going(); ++trial) {
                 const Position first = w.l;
+                ways.prime(trial, w);
                 const auto start = std::chrono::steady_clock::now();
                 ways.walk(trial, w, std::min(p.n, w.l + sample - 1));
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,11 +1,12 @@
-// The window search for divisor 0, all of it the reference's steps, four ways:
+// The window search for divisor 0, all of it the reference's steps, six ways:
 // with branches on terms made inline (A*x + B*y + C, wrapping, no remainder);
 // with conditional moves, one edge move a step, where the sums wrap at random
 // and whether the right edge grows is a coin toss that a branch predicts
-// badly; and on doubled prefix sums made a block ahead (by a thread of their
-// own where there is a CPU to spare), in runs of one edge where one edge stays
-// put for long, or in moves where the edges take turns. Each stretch of left
-// edges takes the way that was fastest on a sample just before.
+// badly; and on doubled prefix sums made a block ahead, by the walk or by a
+// thread of their own where there is a CPU to spare, in runs of one edge
+// where one edge stays put for long, or in moves where the edges take turns.
+// Each stretch of left edges takes the way that was fastest on a sample just
+// before.
 #pragma once
 
 #include "core/params.h"
@@ -15,10 +16,10 @@ namespace morvilan {
 struct WrappingWalkOptions {
     Position sample = Position(1) << 17;  // left edges each way is timed on, at most (n / 128, at least 2^12)
     Position stretch = Position(1) << 24;  // left edges the fastest way then takes
-    // 0: branches only, 1: conditional moves only, 2: runs on the prefix sums
-    // only, 3: moves on the prefix sums only (tests)
+    // 0: branches only, 1: conditional moves only, 2 and 3: runs or moves on
+    // prefix sums the walk makes, 4 and 5: on prefix sums a thread makes (tests)
     int forced = -1;
-    int maker = -1;  // a thread makes the prefix sums: 1 yes, 0 no; -1: if 2 CPUs or more and n >= 2^22
+    int maker = -1;  // ways 4 and 5 timed: 1 yes, 0 no; -1: with 2 CPUs or more and n >= 2^22
 };
 
 // Needs D = 0; total as the totals pass makes it.

@@ -17,7 +17,7 @@ using testing_support::pick;
 namespace {
 
 const WrappingWalkOptions kWays[] = {{1 << 14, 1 << 22, 0, 0}, {1 << 14, 1 << 22, 1, 0}, {1 << 14, 1 << 22, 2, 0},
-                                     {1 << 14, 1 << 22, 3, 0}, {1 << 14, 1 << 22, 2, 1}, {1 << 14, 1 << 22, 3, 1},
+                                     {1 << 14, 1 << 22, 3, 0}, {1 << 14, 1 << 22, 4, 1}, {1 << 14, 1 << 22, 5, 1},
                                      {3, 5, -1, 0}, {1, 1, -1, 0}};
 
 Value any_value(std::mt19937_64& rng) {
@@ -40,8 +40,8 @@ TEST(WrappingWalk, MatchesReferenceEveryWay) {
 // ways take turns.
 TEST(WrappingWalk, LongSequencesEveryWay) {
     std::mt19937_64 rng(909);
-    const WrappingWalkOptions ways[] = {{1 << 14, 1 << 22, 2, 0}, {1 << 14, 1 << 22, 3, 0}, {1 << 14, 1 << 22, 2, 1},
-                                        {1 << 14, 1 << 22, 3, 1}, {999, 5000, -1, 1}};
+    const WrappingWalkOptions ways[] = {{1 << 14, 1 << 22, 2, 0}, {1 << 14, 1 << 22, 3, 0}, {1 << 14, 1 << 22, 4, 1},
+                                        {1 << 14, 1 << 22, 5, 1}, {999, 5000, -1, 1}};
     for (int trial = 0; trial < 12; ++trial) {
         const bool small = trial % 4 == 3;
         auto any = [&] { return small ? pick(rng, 0, 3) : any_value(rng); };
