@@ -163,9 +163,12 @@ struct PrefixMove {
     Position l, r, bestLen, bestL;
     bool step(U qr, U qc, Value total) {
         const bool reaches = Value(qr - qc) >= total;
-        const bool record = reaches & (r - l < bestLen);
-        bestLen = record ? r - l : bestLen;
-        bestL = record ? l : bestL;
+        // Masks, not selects: under a total that is not positive nearly every
+        // left edge is a record, but not every step, and a branch would guess
+        // (Steps::moves keeps its branch, which wins where records are rare).
+        const U record = U(0) - U(reaches & (r - l < bestLen));
+        bestLen = Position((U(r - l) & record) | (U(bestLen) & ~record));
+        bestL = Position((U(l) & record) | (U(bestL) & ~record));
         r += !reaches, l += reaches;
         return reaches;
     }
