@@ -43,6 +43,13 @@ Checkpoints totals_with_checkpoints(const Params& p, Position segment) {
     return c;
 }
 
+PlainState state_before(const Params& p, const Checkpoints& c, Position pos) {
+    const Position j = std::min<Position>((pos - 1) / c.segment, Position(c.at.size()) - 1);
+    PlainState s = c.at[std::size_t(j)].state;
+    for (Position i = std::max<Position>(j * c.segment + 1, 3); i < pos; ++i) s = {s.y, step(p, s.x, s.y)};
+    return s;
+}
+
 SegmentSums sum_segment(const Params& p, Position segment, Position j, PlainState& s) {
     Value prefix = 0, peak = INT64_MIN;
     const Position last = piece_end(j, segment, p.n);

@@ -41,6 +41,10 @@ inline Value prefix_at(const Checkpoints& c, Position r, Position n) {
     return r == n ? c.total : c.at[std::size_t(r / c.segment)].prefix;
 }
 
+// The generator state that next(pos, ...) then advances to term pos (pos >= 1):
+// from the checkpoint at or before pos, stepped on to pos - 1.
+PlainState state_before(const Params& p, const Checkpoints& c, Position pos);
+
 // Segment j term by term from `s`, the state before its first term (positions
 // 1 and 2 give a0 and a1), which it leaves as the state after the segment: the
 // segment's sum and its largest prefix sum, both counted from its start.

@@ -2,19 +2,6 @@
 
 namespace morvilan {
 
-namespace {
-
-// The generator state that next(pos, ...) then advances to term pos (pos >= 1):
-// from the checkpoint before pos's segment, stepped on to pos - 1.
-PlainState state_before(const Params& p, const Checkpoints& c, Position pos) {
-    const Position j = (pos - 1) / c.segment;
-    PlainState s = c.at[std::size_t(j)].state;
-    for (Position i = j * c.segment + 1; i < pos; ++i) next(p, i, s.x, s.y);
-    return s;
-}
-
-}  // namespace
-
 SteppedWalk::SteppedWalk(const Params& p, const Checkpoints& c, WalkState from, Position bestLen, Position bestL)
     : p_(p),
       total_(c.total),

@@ -51,14 +51,6 @@ void run_chains(const Params& p, PlainState* states, int chains, Position count,
     }
 }
 
-// The state before position pos, from the checkpoint at or before it.
-PlainState state_before(const Params& p, const Checkpoints& c, Position pos) {
-    const Position j = std::min<Position>((pos - 1) / c.segment, Position(c.at.size()) - 1);
-    PlainState s = c.at[std::size_t(j)].state;
-    for (Position i = std::max<Position>(j * c.segment + 1, 3); i < pos; ++i) s = {s.y, step(p, s.x, s.y)};
-    return s;
-}
-
 }  // namespace
 
 TermStream::TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, Value scale,
