@@ -9,8 +9,9 @@
 #include <memory>
 
 #include "buffered/checkpoints.h"
-#include "core/params.h"
 #include "buffered/term_stream.h"
+#include "core/params.h"
+#include "core/plain_search.h"
 
 namespace morvilan {
 
@@ -53,11 +54,10 @@ public:
     }
     // Forgets the records so far: the next one is the shortest from here on.
     void forget_records() { bestLen_ = n_, bestL_ = 0; }
-    // For the walk whose records are the answer: with a positive total the
-    // right edge never falls behind the left one, so after a one-term record
-    // no window can be shorter, and run_through stops there.
-    void stop_when_settled() { stopsWhenSettled_ = total_ > 0; }
-    bool settled() const { return stopsWhenSettled_ && bestLen_ == 0; }
+    // For the walk whose records are the answer: run_through stops once the
+    // answer is settled (see answer_settled).
+    void stop_when_settled() { stopsWhenSettled_ = true; }
+    bool settled() const { return stopsWhenSettled_ && answer_settled(total_, bestLen_); }
 
 private:
     using U = std::uint64_t;

@@ -20,9 +20,7 @@ void SteppedWalk::run_through(Position last) {
     PlainState left = left_, right = right_;
     Position l = l_, r = r_, bestLen = bestLen_, bestL = bestL_;
     Value sum = sum2_;
-    // With a positive total a one-term record settles the answer (as in EdgeWalk).
-    const bool positive = total > 0;
-    for (; l <= last && !(positive && bestLen == 0); ++l) {
+    for (; l <= last && !answer_settled(total, bestLen); ++l) {
         while (r < p.n && sum < total) {
             ++r;
             const Value t = next(p, r, right.x, right.y);

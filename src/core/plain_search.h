@@ -18,4 +18,10 @@ Answer window_search(const Params& p, Value total);
 
 Answer plain_search(const Params& p);
 
+// With a positive total the right edge never falls behind the left one (an
+// empty window's doubled sum, 0, is below the total, so it grows): every record
+// has r >= l, and after one of a single term (length 0) none can be shorter.
+// The answer is then settled, and a faster walk may stop there.
+inline bool answer_settled(Value total, Position bestLen) { return total > 0 && bestLen == 0; }
+
 }  // namespace morvilan

@@ -30,12 +30,7 @@ struct Walk {
 class Steps {
 public:
     Steps(const Params& p, Value total)
-        : A_(U(p.A)), B_(U(p.B)), C_(U(p.C)), n_(p.n), total_(total), positive_(total > 0) {}
-
-    // With a positive total the right edge never falls behind the left one
-    // (an empty window's doubled sum, 0, is below the total, so it grows), so
-    // after a one-term record no window can be shorter: the answer is settled.
-    bool settled(Position bestLen) const { return positive_ && bestLen == 0; }
+        : A_(U(p.A)), B_(U(p.B)), C_(U(p.C)), n_(p.n), total_(total) {}
 
     // Left edges up to `last`, with branches. Stops where the right edge
     // reaches n, before that left edge's record.
@@ -45,10 +40,9 @@ public:
         const U A = A_, B = B_, C = C_;
         const Position n = n_;
         const Value total = total_;
-        const bool positive = positive_;
         Position l = w.l, r = w.r, bestLen = w.bestLen, bestL = w.bestL;
         U sum = w.sum, rx = w.rx, ry = w.ry, lx = w.lx, ly = w.ly;
-        for (; l <= last && !(positive && bestLen == 0); ++l) {
+        for (; l <= last && !answer_settled(total, bestLen); ++l) {
             while (r < n && Value(sum + sum) < total) {
                 const U t = A * rx + B * ry + C;
                 rx = ry, ry = t, sum += t, ++r;
@@ -66,7 +60,7 @@ public:
     void moves(Walk& w, Position last) const {
         Position l = w.l, r = w.r, bestLen = w.bestLen, bestL = w.bestL;
         U sum = w.sum, rx = w.rx, ry = w.ry, lx = w.lx, ly = w.ly;
-        while (l <= last && r < n_ && !settled(bestLen)) {
+        while (l <= last && r < n_ && !answer_settled(total_, bestLen)) {
             const U nextR = A_ * rx + B_ * ry + C_, nextL = A_ * lx + B_ * ly + C_;
             const bool reaches = Value(sum + sum) >= total_;
             const bool grow = (r < n_) & !reaches;
@@ -88,7 +82,6 @@ private:
     U A_, B_, C_;
     Position n_;
     Value total_;
-    bool positive_;
 };
 
 // Once the right edge is at n it stays there, and a left edge is recorded if
@@ -136,10 +129,9 @@ Position first_reaching(PrefixStream& stream, Position from, Position end, const
 // this is several times the speed of making each term on the way. Stops like
 // Steps::branches.
 void prefix_steps(const Params& p, Value total, Walk& w, Position last, PrefixStream& column, PrefixStream& row) {
-    const bool positive = total > 0;
     Position l = w.l, r = w.r, bestLen = w.bestLen, bestL = w.bestL;
     U qr = row.at(r);
-    while (l <= last && !(positive && bestLen == 0)) {
+    while (l <= last && !answer_settled(total, bestLen)) {
         const U c = column.at(l - 1);
         if (Value(qr - c) < total) {
             r = std::min(p.n, first_reaching(row, r + 1, p.n + 1, [&](U q) { return Value(q - c) >= total; }));
@@ -180,9 +172,8 @@ struct PrefixMove {
 // inside both edges' blocks (with the values one past them), keeps r <= n
 // and does not pass `last`.
 void prefix_moves(const Params& p, Value total, Walk& w, Position last, PrefixStream& column, PrefixStream& row) {
-    const bool positive = total > 0;
     PrefixMove m{w.l, w.r, w.bestLen, w.bestL};
-    while (m.l <= last && m.r < p.n && !(positive && m.bestLen == 0)) {
+    while (m.l <= last && m.r < p.n && !answer_settled(total, m.bestLen)) {
         Position rc, cc;
         const U* R = row.from(m.r, rc);         // R[0] = q(r)
         const U* L = column.from(m.l - 1, cc);  // L[0] = q(l - 1)
@@ -222,7 +213,6 @@ class Ways {
 public:
     // The first `offered` ways are timed.
     Ways(const Params& p, Value total, int offered) : p_(p), total_(total), steps_(p, total), offered_(offered) {}
-    const Steps& steps() const { return steps_; }
     int count() const { return offered_; }
 
     // Left edges up to `last`, one of the ways.
@@ -297,7 +287,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     // walk takes altogether.
     const bool maker = o.maker > 0 || (o.maker < 0 && p.n >= kMakerFrom && available_cpus() >= 2);
     Ways ways(p, total, maker ? 6 : p.n >= kPrefixFrom ? 4 : 2);
-    auto going = [&] { return w.l <= p.n && w.r < p.n && !ways.steps().settled(w.bestLen); };
+    auto going = [&] { return w.l <= p.n && w.r < p.n && !answer_settled(total, w.bestLen); };
     // The samples together stay a small part of a short walk.
     const Position sample = std::clamp(p.n / 128, std::min(o.sample, Position(1) << 12), o.sample);
     while (going()) {
@@ -318,7 +308,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
         }
         ways.walk(way, w, std::min(p.n, w.l + o.stretch - 1));
     }
-    if (w.l <= p.n && w.r == p.n && !ways.steps().settled(w.bestLen)) finish_at_n(p, total, w);
+    if (w.l <= p.n && w.r == p.n && !answer_settled(total, w.bestLen)) finish_at_n(p, total, w);
     return {w.bestL, w.bestL + w.bestLen};
 }
 
