@@ -107,6 +107,13 @@ void finish_at_n(const Params& p, Value total, Walk& w) {
     w.l = p.n + 1;
 }
 
+// The walk at edges l and r, its generator states and sum placed by matrix
+// powers, for the ways that make terms after a way that moved only positions.
+Walk walk_at(const Params& p, Position l, Position r, Position bestLen, Position bestL) {
+    const WrappingState R = wrapping_state_at(p, r), L = wrapping_state_at(p, std::min(l, p.n + 1) - 1);
+    return {l, r, R.sum - L.sum, R.x, R.y, L.x, L.y, bestLen, bestL};
+}
+
 // The first k in [from, end) with reaches(q(k)), or end: one tight loop a block.
 template <class Reaches>
 Position first_reaching(PrefixStream& stream, Position from, Position end, const Reaches& reaches) {
@@ -144,8 +151,7 @@ void prefix_steps(const Params& p, Value total, Walk& w, Position last, PrefixSt
         if (r - k < bestLen) bestLen = r - k, bestL = k;
         l = k + 1;
     }
-    const WrappingState R = wrapping_state_at(p, r), L = wrapping_state_at(p, std::min(l, p.n + 1) - 1);
-    w = {l, r, R.sum - L.sum, R.x, R.y, L.x, L.y, bestLen, bestL};
+    w = walk_at(p, l, r, bestLen, bestL);
 }
 
 // One edge move on the prefix sums, q(r) and q(l - 1) given: the left edge's
@@ -195,8 +201,7 @@ void prefix_moves(const Params& p, Value total, Walk& w, Position last, PrefixSt
             i += !reaches, j += reaches;
         }
     }
-    const WrappingState R = wrapping_state_at(p, m.r), L = wrapping_state_at(p, std::min(m.l, p.n + 1) - 1);
-    w = {m.l, m.r, R.sum - L.sum, R.x, R.y, L.x, L.y, m.bestLen, m.bestL};
+    w = walk_at(p, m.l, m.r, m.bestLen, m.bestL);
 }
 
 constexpr Position kPrefixFrom = Position(1) << 20;
