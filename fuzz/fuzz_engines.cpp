@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((small & 128) && n % 4 == 0) {
         check(fast_search(p, {2, 5, 2, true}), want);
         if (p.D == 0)  // prefix sums made by a thread: on their own, and among all four ways
-            for (const WrappingWalkOptions way : {WrappingWalkOptions{1, 1, 4, 1}, {1, 1, 5, 1}, {2, 3, -1, 1}})
+            for (const WrappingWalkOptions way : {WrappingWalkOptions{1, 1, 4, 1}, {1, 1, 5, 1}, {2, 3, -1, 1, 5}})
                 check(wrapping_walk(p, wrapping_total(p), way), want);
         check(buffered_search(p, {2, 0, 2, 5, 3, false, -1, 256, 0}), want);
         check(buffered_search(p, {0, 2, 2, 4096, 4, true, -1, 256, 0}), want);

@@ -205,6 +205,7 @@ void prefix_moves(const Params& p, Value total, Walk& w, Position last, PrefixSt
 }
 
 constexpr Position kPrefixFrom = Position(1) << 20;
+static_assert(WrappingWalkOptions{}.warm_up == PrefixStream::kSlots * PrefixStream::kBlock);
 constexpr Position kMakerFrom = Position(1) << 22;
 
 // The ways over the same walk: branches, moves, and runs or moves on the
@@ -229,15 +230,23 @@ public:
         else prefix_moves(p_, total_, w, last, *s[0], *s[1]);
     }
 
-    // Before a way is timed: its streams' blocks at the edges, made (or, by the
-    // thread, made ahead again) untimed, as they are once the way runs.
-    void prime(int way, const Walk& w) {
+    // Before a way is timed, untimed: its streams as they are once the way has
+    // run for long. Their blocks at the edges are made; the thread's ring is
+    // filled, and then a ring's worth of left edges is walked, after which the
+    // ring is only as full as the thread keeps it against the walk. A sample
+    // taken from a full ring alone would hide a thread slower than the walk:
+    // one on another die, which has to take every line of a slot back from
+    // the walk's cache before it refills it, timed at 1.3 ns a left edge on
+    // such a sample and then ran at 4 ns.
+    void prime(int way, Walk& w, Position last, Position warm_up) {
         if (way < 2) return;
         std::unique_ptr<PrefixStream>* s = streams(way);
         s[0]->at(w.l - 1);
         s[1]->at(w.r);
+        if (way < 4) return;
         s[0]->wait_until_ahead();
         s[1]->wait_until_ahead();
+        walk(way, w, std::min(last, w.l + warm_up - 1));
     }
 
 private:
@@ -302,8 +311,9 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
             double best = std::numeric_limits<double>::infinity();
             way = 0;
             for (int trial = 0; trial < ways.count() && going(); ++trial) {
+                ways.prime(trial, w, p.n, o.warm_up);
+                if (!going()) break;
                 const Position first = w.l;
-                ways.prime(trial, w);
                 const auto start = std::chrono::steady_clock::now();
                 ways.walk(trial, w, std::min(p.n, w.l + sample - 1));
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -20,6 +20,9 @@ struct WrappingWalkOptions {
     // prefix sums the walk makes, 4 and 5: on prefix sums a thread makes (tests)
     int forced = -1;
     int maker = -1;  // ways 4 and 5 timed: 1 yes, 0 no; -1: with 2 CPUs or more and n >= 2^22
+    // Left edges walked untimed before ways 4 and 5 are timed: the thread's
+    // ring of blocks, 8 * 2^14 prefix sums, once over.
+    Position warm_up = Position(1) << 17;
 };
 
 // Needs D = 0; total as the totals pass makes it.

@@ -41,7 +41,7 @@ TEST(WrappingWalk, MatchesReferenceEveryWay) {
 TEST(WrappingWalk, LongSequencesEveryWay) {
     std::mt19937_64 rng(909);
     const WrappingWalkOptions ways[] = {{1 << 14, 1 << 22, 2, 0}, {1 << 14, 1 << 22, 3, 0}, {1 << 14, 1 << 22, 4, 1},
-                                        {1 << 14, 1 << 22, 5, 1}, {999, 5000, -1, 1}};
+                                        {1 << 14, 1 << 22, 5, 1}, {999, 5000, -1, 1, 700}};
     for (int trial = 0; trial < 12; ++trial) {
         const bool small = trial % 4 == 3;
         auto any = [&] { return small ? pick(rng, 0, 3) : any_value(rng); };
