@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace morvilan {
 
@@ -49,6 +50,7 @@ bool PrefixStream::make_ahead() {
     if (ahead_ < wanted) ahead_ = wanted, aheadBefore_ = state_before(wanted);
     if (ahead_ >= wanted + kSlots || ahead_ * kBlock > p_.n) return false;
     Slot& slot = slots_[ahead_ % kSlots];
+    refilling_ = slot.holds.load(std::memory_order_relaxed) >= 0;
     aheadBefore_ = make(slot.values.get(), ahead_, aheadBefore_);
     slot.holds.store(ahead_, std::memory_order_release);
     ++ahead_;
@@ -92,31 +94,107 @@ WrappingState PrefixStream::make(U* out, Position b, WrappingState c0) const {
     return {x3, y3, s3};
 }
 
-PrefixMaker::PrefixMaker(PrefixStream& a, PrefixStream& b)
-    : thread_([this, &a, &b] {
-          int idle = 0;
-          while (!stop_.load(std::memory_order_relaxed)) {
-              const bool madeA = a.make_ahead(), madeB = b.make_ahead();  // both, always
-              // While the walk goes other ways, nothing is wanted for long:
-              // after a while of yielding, naps, so as not to hold a core.
-              if (madeA || madeB) idle = 0;
-              else if (++idle > (1 << 14)) std::this_thread::sleep_for(std::chrono::microseconds(20));
-              else if (idle > 64) std::this_thread::yield();
-          }
-      }) {
-    // Off the walk's CPU from the start, rather than whenever the scheduler
-    // notices that the two share one.
-    cpu_set_t set;
+double PrefixStream::seconds_to_make() {
+    if (p_.n < 2 * kBlock) return std::numeric_limits<double>::infinity();
+    // The last slot is handed out only once the ring is that far ahead, so
+    // nothing reads it yet; the first make brings its pages in.
+    U* out = slots_[kSlots - 1].values.get();
+    const WrappingState before = state_before(1);
+    make(out, 1, before);
+    const auto start = std::chrono::steady_clock::now();
+    make(out, 1, before);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+namespace {
+
+// The maker's CPU. A slot's lines were last read by the walk, so refilling it
+// takes them back from the walk's cache: from another die that costs several
+// times the arithmetic (45 to 75 us a block here, against 16 us on the walk's
+// die), and the walk waits on the thread. Where two refills in a row take over
+// 2.5 times a block made with no one else holding its lines, the thread moves
+// to the next CPU, each CPU but the walk's once at most, and then stays on the
+// one where its refills were quickest.
+class Placement {
+public:
+    // `others`: every CPU but the walk's (empty where the walk is not kept on one).
+    explicit Placement(const cpu_set_t& others) : others_(others), done_(CPU_COUNT(&others) < 2) {}
+
+    void refilled(double seconds, double alone) {
+        if (done_) return;
+        const int cpu = sched_getcpu();
+        if (seconds < bestSeconds_) bestSeconds_ = seconds, bestCpu_ = cpu;
+        slow_ = seconds > 2.5 * alone ? slow_ + 1 : 0;
+        if (slow_ < 2) return;
+        slow_ = 0;
+        while (++next_ < CPU_SETSIZE && !CPU_ISSET(next_, &others_)) {}
+        if (next_ < CPU_SETSIZE) return pin(next_);
+        done_ = true;
+        if (bestCpu_ >= 0) pin(bestCpu_);
+    }
+
+private:
+    static void pin(int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    }
+
+    cpu_set_t others_;
+    int next_ = -1, slow_ = 0, bestCpu_ = -1;
+    double bestSeconds_ = std::numeric_limits<double>::infinity();
+    bool done_;
+};
+
+}  // namespace
+
+PrefixMaker::PrefixMaker(PrefixStream& a, PrefixStream& b) {
+    // The walk stays on its CPU and the thread off it from the start, rather
+    // than whenever the scheduler notices that the two share one.
+    cpu_set_t others;
+    CPU_ZERO(&others);
     const int walking = sched_getcpu();
-    if (walking >= 0 && sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2) {
-        CPU_CLR(walking, &set);
-        pthread_setaffinity_np(thread_.native_handle(), sizeof set, &set);
+    if (walking >= 0 && sched_getaffinity(0, sizeof walkerCpus_, &walkerCpus_) == 0 && CPU_COUNT(&walkerCpus_) >= 2) {
+        others = walkerCpus_;
+        CPU_CLR(walking, &others);
+    }
+    thread_ = std::thread([this, &a, &b, others] { make_ahead_until_stopped(a, b, others); });
+    // Only once the thread is there: if it cannot be made, nothing undoes this.
+    if (CPU_COUNT(&others) > 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(walking, &one);
+        walkerPinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+    }
+}
+
+void PrefixMaker::make_ahead_until_stopped(PrefixStream& a, PrefixStream& b, const cpu_set_t& others) {
+    if (CPU_COUNT(&others) > 0) pthread_setaffinity_np(pthread_self(), sizeof others, &others);
+    Placement placement(others);
+    const double alone = a.seconds_to_make();
+    int idle = 0;
+    while (!stop_.load(std::memory_order_relaxed)) {
+        bool made = false;
+        for (PrefixStream* s : {&a, &b}) {  // both, always
+            const auto start = std::chrono::steady_clock::now();
+            if (!s->make_ahead()) continue;
+            made = true;
+            if (s->refilling())
+                placement.refilled(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), alone);
+        }
+        // While the walk goes other ways, nothing is wanted for long: after a
+        // while of yielding, naps, so as not to hold a core.
+        if (made) idle = 0;
+        else if (++idle > (1 << 14)) std::this_thread::sleep_for(std::chrono::microseconds(20));
+        else if (idle > 64) std::this_thread::yield();
     }
 }
 
 PrefixMaker::~PrefixMaker() {
     stop_.store(true, std::memory_order_relaxed);
     thread_.join();
+    if (walkerPinned_) pthread_setaffinity_np(pthread_self(), sizeof walkerCpus_, &walkerCpus_);
 }
 
 }  // namespace morvilan

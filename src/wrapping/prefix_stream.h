@@ -6,6 +6,8 @@
 // or is supplied: a PrefixMaker thread makes the blocks ahead into a ring.
 #pragma once
 
+#include <sched.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -35,8 +37,13 @@ public:
         return *from(k, count);
     }
 
-    // For the maker: makes the next block ahead if the ring has room for it.
+    // For the maker: makes the next block ahead if the ring has room for it;
+    // refilling() tells whether its slot held a block the edge had.
     bool make_ahead();
+    bool refilling() const { return refilling_; }
+    // For the maker: seconds to make a whole block where no one else holds
+    // its lines (infinity if n leaves no whole block past the first).
+    double seconds_to_make();
     // Supplied: waits until the ring is full ahead of the edge's block (or
     // holds the last block), as it is once the walk has run for a while.
     void wait_until_ahead();
@@ -64,9 +71,13 @@ private:
     std::atomic<Position> wanted_{-1};
     Position ahead_ = -1;
     WrappingState aheadBefore_{};
+    bool refilling_ = false;
 };
 
 // A thread that keeps supplied streams' rings full until it is destroyed.
+// While it lives, the thread that made it (the walk) is kept on the CPU it was
+// on, and the maker on the others, moving on where refilling its slots turns
+// out slow (a CPU on another die from the walk's).
 class PrefixMaker {
 public:
     PrefixMaker(PrefixStream& a, PrefixStream& b);
@@ -75,8 +86,12 @@ public:
     PrefixMaker& operator=(const PrefixMaker&) = delete;
 
 private:
+    void make_ahead_until_stopped(PrefixStream& a, PrefixStream& b, const cpu_set_t& others);
+
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    cpu_set_t walkerCpus_;  // the walk's CPUs before it was kept on one
+    bool walkerPinned_ = false;
 };
 
 }  // namespace morvilan
