@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(buffered_search(p, {0, 0, 6, 4096, 3, false, -1, 256, 0}), want);  // checkpoints by matrix powers where they apply
     check(buffered_search(p, {0, 0, 2, 4096, 4, false, 1, 3, 0}), want);  // chunks stitched, on this thread
     check(buffered_search(p, {0, 0, 2, 4096, 4, false, 0, 256, 1}), want);  // exact chunks, on this thread
-    check(buffered_search(p, {0, 0, 2, 4096, 4, false, -1, 256, 0, 1}), want);  // the reference's steps after a stretch
+    check(buffered_search(p, {0, 0, 2, 4096, 4, false, -1, 256, 0, 2}), want);  // steps, buffered moves, steps
+    check(buffered_search(p, {0, 0, 3, 4096, 3, false, -1, 256, 0, 3}), want);  // steps, then buffered moves
     // Period arithmetic for every run of an edge: a pass over the period a left
     // edge, so on short sequences only.
     if (n <= 300) check(periodic_search(p, {2, 0, 0, 0, false}), want);

@@ -112,38 +112,72 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// With no walks ahead, the buffered moves and the reference's own steps each
-// walk a stretch of left edges, timed, and the rest goes the faster way: where
-// the divisions are quick and the branches predictable, the steps win. The
-// two stretches are compared per edge move, left or right: the first one also
-// holds the right edge's first run, which may be long.
-Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const BufferedOptions& o, EdgeWalk& walk) {
-    const Position sample = std::max(4 * c.segment, p.n / 32);
+// Seconds per edge move of a stretch through left edge `last`; `moves` the count.
+template <class Walk>
+double timed_stretch(Walk& walk, Position last, double& moves) {
     const WalkState from = walk.state();
-    auto start = std::chrono::steady_clock::now();
-    walk.run_through(std::min(p.n, sample));
-    const WalkState at = walk.state();
-    if (walk.right_edge_at_end() || walk.settled() || at.l > p.n || at.l == 1 || o.stepped == 0) {
-        walk.run_through(p.n);
-        return finish(p, c, o, {walk.state(), walk.best_length(), walk.best_left()});
-    }
-    const double buffered = seconds_since(start) / double(at.l - from.l + at.r - from.r);
+    const auto start = std::chrono::steady_clock::now();
+    walk.run_through(last);
+    const double seconds = seconds_since(start);
+    moves = double(walk.state().l - from.l + walk.state().r - from.r);
+    return moves > 0 ? seconds / moves : 0;
+}
 
-    SteppedWalk steps(p, c, at, walk.best_length(), walk.best_left());
-    start = std::chrono::steady_clock::now();
-    const Position through = std::min(p.n, at.l + sample - 1);
-    steps.run_through(through);
-    const Position walked = steps.state().l - at.l + steps.state().r - at.r;
-    const double stepped = walked > 0 ? seconds_since(start) / double(walked) : 0;
-    // Stopping short of `through` means a settled answer or r = n.
-    if (o.stepped > 0 || stepped < buffered || steps.state().l <= through) {
+// With no walks ahead, the reference's own steps walk a first stretch of left
+// edges, timed, and the buffered moves are tried only where they can be faster.
+// Each of their moves that needs a term made costs at least what making it
+// costs (the left edge reads the right edge's blocks where it is less than a
+// block behind, else it needs its own): where the steps already took no longer,
+// as with slow divisions that chains side by side do not speed up, the steps
+// take the rest and the streams are never made. Otherwise the buffered moves
+// walk a block of left edges, so that they make about one block (timed within a
+// block, the moves came out at 2 ns on wrapping dividends and then took 3.7),
+// timed less the streams' making of their first blocks and first touch of their
+// memory, and the faster way per edge move takes the rest.
+Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
+                           bool helpers, Answer start) {
+    auto buffered_from = [&](WalkState from, Position bestLen, Position bestL) {
+        auto walk = std::make_unique<EdgeWalk>(p, c, layout, helpers, from, bestLen, bestL);
+        walk->stop_when_settled();
+        return walk;
+    };
+    const WalkState first = first_state(c, p.n);
+    if (o.stepped == 0) {
+        auto walk = buffered_from(first, start.bestR - start.bestL, start.bestL);
+        walk->run_through(p.n);
+        return finish(p, c, o, {walk->state(), walk->best_length(), walk->best_left()});
+    }
+    SteppedWalk steps(p, c, first, start.bestR - start.bestL, start.bestL);
+    double moves = 0;
+    const double stepped = timed_stretch(steps, std::min(p.n, std::max(4 * c.segment, p.n / 32)), moves);
+    const WalkState at = steps.state();
+    const double leftMoves = double(at.l - first.l), rightMoves = moves - leftMoves;
+    const bool ownLeftBlocks = helpers || at.r - at.l >= layout.block || at.r < at.l - 1;
+    const double made = rightMoves + (ownLeftBlocks ? leftMoves : 0);
+    const bool tried = o.stepped >= 2 || (o.stepped < 0 && stepped * moves > seconds_per_term_made(p, c, layout) * made);
+    if (steps.done() || !tried) {
         steps.run_through(p.n);
         return finish(p, c, o, {steps.state(), steps.best_length(), steps.best_left()});
     }
-    walk.offer(steps.best_length(), steps.best_left());
-    walk.jump(steps.state());
-    walk.run_through(p.n);
-    return finish(p, c, o, {walk.state(), walk.best_length(), walk.best_left()});
+    auto walk = buffered_from(at, steps.best_length(), steps.best_left());
+    const Position sample = std::max(4 * c.segment, layout.block);
+    // Helpers make the second block of each stream, and touch its memory,
+    // while the walk reads the first: not timed either.
+    if (helpers) walk->run_through(std::min(p.n, at.l + sample - 1));
+    const double touched = walk->touch_seconds();
+    const double buffered = timed_stretch(*walk, std::min(p.n, walk->state().l + sample - 1), moves);
+    const double firstTouch = walk->touch_seconds() - touched;
+    const WalkState now = walk->state();
+    const double perMove = moves > 0 ? buffered - firstTouch / moves : 0;
+    const bool keep = o.stepped == 3 || (o.stepped < 0 && perMove < stepped);
+    if (walk->right_edge_at_end() || walk->settled() || now.l > p.n || keep) {
+        walk->run_through(p.n);
+        return finish(p, c, o, {walk->state(), walk->best_length(), walk->best_left()});
+    }
+    SteppedWalk rest(p, c, now, walk->best_length(), walk->best_left());
+    walk.reset();
+    rest.run_through(p.n);
+    return finish(p, c, o, {rest.state(), rest.best_length(), rest.best_left()});
 }
 
 // Every chunk at once from its exact start: four chunks a thread, each a whole
@@ -188,10 +222,6 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     const Checkpoints checkpoints = parallel_checkpoints(p, layout.segment, cpus);
     if (checkpoints.small && exactWalkers > 0) return exact_chunks_search(p, checkpoints, exactWalkers);
     if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, start);
-    EdgeWalk walk(p, checkpoints, layout, helpers, first_state(checkpoints, p.n), start.bestR - start.bestL,
-                  start.bestL);
-    walk.stop_when_settled();
-
     // Spare cores (beyond this thread and the two helpers, 16 at most) walk
     // chunks ahead, when there are enough of them to outpace this thread; a
     // chunk is long enough to pay for the streams' restart.
@@ -205,13 +235,16 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
         const Position length = ceil_div(std::max(ceil_div(p.n, wanted), least), S) * S;
         const Position chunks = ceil_div(p.n, length);
         if (chunks >= 3 || !automatic) {
+            EdgeWalk walk(p, checkpoints, layout, helpers, first_state(checkpoints, p.n), start.bestR - start.bestL,
+                          start.bestL);
+            walk.stop_when_settled();
             Speculation ahead(p, checkpoints, length, chunks, workers);
             walk_with_speculation(walk, ahead, p.n, o.waitAlways);
             walk.run_through(p.n);
             return finish(p, checkpoints, o, {walk.state(), walk.best_length(), walk.best_left()});
         }
     }
-    return walk_the_faster_way(p, checkpoints, o, walk);
+    return walk_the_faster_way(p, checkpoints, o, layout, helpers, start);
 }
 
 }  // namespace morvilan

@@ -25,8 +25,9 @@ struct BufferedOptions {
     Position samples = 256;    // left edges in a chunk where the stitching compares the two walks
     int exactWalkers = -1;     // threads that walk every chunk at once from its exact start, where no
                                // prefix sum wraps; 0: none; -1: every CPU, when there are 2 or more
-    int stepped = -1;          // with no walks ahead, after a first stretch: 0 buffered moves, 1 the
-                               // reference's steps, -1 whichever was faster on a stretch of each
+    int stepped = -1;          // with no walks ahead: 0 buffered moves only, 1 the reference's steps only,
+                               // 2 steps, a stretch of buffered moves, steps again; 3 steps, then buffered
+                               // moves; -1 a stretch of steps, and buffered moves where they may be faster
 };
 
 Answer buffered_search(const Params& p, const BufferedOptions& options = {});

@@ -53,11 +53,12 @@ EdgeWalk::EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& la
 }
 
 // The left stream from the block holding l, the right one from the block
-// holding r + 1 (none once r = n). The right edge's stream holds 2*term and the
-// left one's -2*term, so that a step adds one of them to the doubled sum.
+// holding r + 1 (none once r = n). Both hold 2*term: a step adds the right
+// edge's to the doubled sum or takes the left edge's from it.
 void EdgeWalk::open_streams() {
-    move_left_edge(l_, true);
+    lBorrowed_ = false;  // the left edge's block is taken anew below
     if (r_ < n_) move_right_edge(r_, true);
+    move_left_edge(l_, true);
 }
 
 // A stream from block `first`; one already made starts again there.
@@ -72,13 +73,37 @@ void EdgeWalk::jump(WalkState to) {
 }
 
 void EdgeWalk::next_left_block() {
-    L_ = left_->take(++lBlock_), lBase_ += block_;
+    take_left_block(++lBlock_, false), lBase_ += block_;
     vL_ = U(L_[0]);
 }
 
 void EdgeWalk::next_right_block() {
-    R_ = right_->take(++rBlock_), rBase_ += block_;
+    take_right_block(++rBlock_), rBase_ += block_;
     vR_ = U(R_[0]);
+}
+
+// Both edges read the same terms, the left edge a window's length behind. With
+// no helpers, the right edge's stream still holds its block before the current
+// one, so a left edge less than a block behind reads the right edge's blocks
+// and its own stream makes nothing: half the divisions.
+void EdgeWalk::take_left_block(Position b, bool anew) {
+    if (const Value* held = right_ ? right_->held(b) : nullptr) {
+        L_ = held, lBorrowed_ = true;
+        return;
+    }
+    // Its own stream goes on from its last block only if it made that one.
+    if (anew || lBorrowed_ || !left_) open(left_, 2, b);
+    L_ = left_->take(b), lBorrowed_ = false;
+}
+
+// Before the right edge's stream refills the slot that the left edge reads,
+// the left edge's own stream makes that block.
+void EdgeWalk::take_right_block(Position b) {
+    if (lBorrowed_ && lBlock_ != b && lBlock_ % 2 == b % 2) {
+        open(left_, 2, lBlock_);
+        L_ = left_->take(lBlock_), lBorrowed_ = false;
+    }
+    R_ = right_->take(b);
 }
 
 // While the right edge holds, every left edge of a segment whose windows to r
@@ -128,7 +153,7 @@ void EdgeWalk::move_right_edge(Position r, bool anew) {
         rBlock_ = r / block_;
         open(right_, 2, rBlock_);
         rBase_ = rBlock_ * block_ + 1;
-        R_ = right_->take(rBlock_);
+        take_right_block(rBlock_);
     }
     vR_ = U(R_[r + 1 - rBase_]);
 }
@@ -138,9 +163,8 @@ void EdgeWalk::move_right_edge(Position r, bool anew) {
 void EdgeWalk::move_left_edge(Position l, bool anew) {
     if (anew || (l - 1) / block_ != lBlock_) {
         lBlock_ = (l - 1) / block_;
-        open(left_, -2, lBlock_);
         lBase_ = lBlock_ * block_ + 1;
-        L_ = left_->take(lBlock_);
+        take_left_block(lBlock_, true);
     }
     vL_ = U(L_[l - lBase_]);
 }
@@ -185,7 +209,7 @@ void EdgeWalk::grow(const std::atomic<bool>* cancel) {
 // register so that no load waits on the step before. Records are rare, so
 // that one branch is predicted well.
 void EdgeWalk::steps(Position count) {
-    const Value* pl = L_ + (l_ - lBase_);      // -2 * term l
+    const Value* pl = L_ + (l_ - lBase_);      // 2 * term l
     const Value* pr = R_ + (r_ + 1 - rBase_);  // 2 * term r + 1
     // r - l is the distance of the two pointers plus a fixed bias: compare
     // that distance, in bytes, with the best length moved by the same bias.
@@ -201,31 +225,31 @@ void EdgeWalk::steps(Position count) {
             shorter = bytes(pr, pl);
             bestPl = pl;
         }
-        U inc;
+        // Both sums are made beside the comparison, which picks one.
+        const U grown = s2 + vR, dropped = s2 - vL;
 #ifdef MORVILAN_CMOV_STEPS
         const Value* scratch;
         asm("cmp %[total], %[s2]\n\t"
-            "mov %[vL], %[inc]\n\t"
-            "cmovl %[vR], %[inc]\n\t"
+            "mov %[dropped], %[s2]\n\t"
+            "cmovl %[grown], %[s2]\n\t"
             "cmovl %[candR], %[vR]\n\t"
             "cmovge %[candL], %[vL]\n\t"
             "lea 8(%[pr]), %[scratch]\n\t"
             "cmovl %[scratch], %[pr]\n\t"
             "lea 8(%[pl]), %[scratch]\n\t"
             "cmovge %[scratch], %[pl]"
-            : [inc] "=&r"(inc), [scratch] "=&r"(scratch), [vR] "+r"(vR), [vL] "+r"(vL), [pr] "+r"(pr), [pl] "+r"(pl)
-            : [total] "rm"(total), [s2] "r"(s2), [candR] "r"(candR), [candL] "r"(candL)
+            : [s2] "+&r"(s2), [scratch] "=&r"(scratch), [vR] "+r"(vR), [vL] "+r"(vL), [pr] "+r"(pr), [pl] "+r"(pl)
+            : [total] "rm"(total), [grown] "r"(grown), [dropped] "r"(dropped), [candR] "r"(candR), [candL] "r"(candL)
             : "cc");
 #else
         const bool grow = Value(s2) < total;
         const U g = U(0) - U(grow);
-        inc = select(g, vR, vL);
+        s2 = select(g, grown, dropped);
         vR = select(g, candR, vR);
         vL = select(g, vL, candL);
         pr += grow;
         pl += !grow;
 #endif
-        s2 += inc;
     }
     if (bestPl) {
         bestLen_ = shorter / Value(sizeof(Value)) + bias;

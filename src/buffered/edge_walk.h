@@ -45,6 +45,10 @@ public:
     void jump(WalkState to);
 
     WalkState state() const { return {l_, r_, s2_}; }
+    // Seconds its streams spent on the first touch of their memory (without helpers).
+    double touch_seconds() const {
+        return (left_ ? left_->touch_seconds() : 0) + (right_ ? right_->touch_seconds() : 0);
+    }
     bool right_edge_at_end() const { return r_ == n_; }
     Position best_length() const { return bestLen_; }
     Position best_left() const { return bestL_; }
@@ -66,6 +70,8 @@ private:
     void open(std::unique_ptr<TermStream>& stream, Value scale, Position first);
     void next_left_block();
     void next_right_block();
+    void take_left_block(Position b, bool anew);
+    void take_right_block(Position b);
     void steps(Position count);
     bool pass_held_segments(Position last);
     bool pass_short_segments();
@@ -82,10 +88,11 @@ private:
     std::unique_ptr<TermStream> left_, right_;
     const Value *L_ = nullptr, *R_ = nullptr;
     Position lBlock_ = 0, rBlock_ = 0, lBase_ = 1, rBase_ = 1;
+    bool lBorrowed_ = false;  // L_ is a block the right edge's stream holds
     Position l_, r_, bestL_, bestLen_;
     bool stopsWhenSettled_ = false;
     U s2_;
-    U vL_ = 0, vR_ = 0;  // -2 * term l and 2 * term r + 1
+    U vL_ = 0, vR_ = 0;  // 2 * term l and 2 * term r + 1
 };
 
 }  // namespace morvilan

@@ -23,6 +23,9 @@ public:
     void run_through(Position last);
 
     WalkState state() const { return {l_, r_, std::uint64_t(sum2_)}; }
+    // Whether run_through has nothing left to do: r = n, every left edge done,
+    // or a settled answer.
+    bool done() const { return r_ == p_.n || l_ > p_.n || answer_settled(total_, bestLen_); }
     Position best_length() const { return bestLen_; }
     Position best_left() const { return bestL_; }
 

@@ -1,6 +1,7 @@
 #include "buffered/term_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace morvilan {
@@ -53,6 +54,23 @@ void run_chains(const Params& p, PlainState* states, int chains, Position count,
 
 }  // namespace
 
+double seconds_per_term_made(const Params& p, const Checkpoints& c, const StreamLayout& layout) {
+    constexpr Position kTerms = 256;
+    const int chains = std::min<int>(layout.chains, int(c.at.size()));
+    PlainState states[kMaxChains];
+    Value out[kMaxChains][kTerms];
+    Value* outs[kMaxChains];
+    for (int k = 0; k < chains; ++k) outs[k] = out[k];
+    double best = 0;
+    for (int round = 0; round < 2; ++round) {  // the first brings code and stack in
+        for (int k = 0; k < chains; ++k) states[k] = c.at[c.at.size() - 1 - std::size_t(k)].state;
+        const auto start = std::chrono::steady_clock::now();
+        run_chains(p, states, chains, kTerms, 2, outs);
+        best = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return best / double(chains * kTerms);
+}
+
 TermStream::TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, Value scale,
                        bool helper, Position first)
     : p_(p),
@@ -98,6 +116,17 @@ void TermStream::restart(Position first) {
     first_ = first, made_ = first, taken_ = first - 1;
     carry_ = layout_.chains == 1 ? state_before(p_, checkpoints_, first * layout_.block + 1) : PlainState{p_.a0, p_.a1};
     start_helper();
+}
+
+// The first write to each page of a slot costs the kernel's mapping of it,
+// about 0.5 ms a megabyte here: a cost of the stream's start, timed apart so
+// that the walk's timing can leave it out.
+void TermStream::touch(Value* slot) {
+    const auto start = std::chrono::steady_clock::now();
+    volatile char* bytes = reinterpret_cast<char*>(slot);
+    const std::size_t size = std::size_t(layout_.block + kLookahead) * sizeof(Value);
+    for (std::size_t i = 0; i < size; i += 4096) bytes[i] = 0;
+    touchSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Block b: positions first..first+block-1 and the lookahead after them.
@@ -160,7 +189,9 @@ void TermStream::produce() {
 const Value* TermStream::take(Position b) {
     Value* slot = slots_[b % 2].get();
     if (!helper_) {
+        if (holds_[b % 2] < 0) touch(slot);
         fill(b, slot);
+        holds_[b % 2] = b;
         return slot;
     }
     std::unique_lock<std::mutex> lock(mutex_);

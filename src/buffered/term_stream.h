@@ -23,6 +23,11 @@ struct StreamLayout {
     Position blocks;   // blocks that cover positions 1..n
 };
 
+// Seconds a term as a block is made, the chains side by side, timed on a few
+// hundred terms from the last checkpoints (no memory to map, nothing else
+// running): what a buffered move costs at the least where it needs a term made.
+double seconds_per_term_made(const Params& p, const Checkpoints& c, const StreamLayout& layout);
+
 class TermStream {
 public:
     static constexpr Position kLookahead = 4;
@@ -40,9 +45,17 @@ public:
     // Terms of block b (positions b*block + 1 ...), with kLookahead more after them.
     // Blocks are taken in increasing order from the first; taking b frees block b - 1.
     const Value* take(Position b);
+    // Without a helper: block b if one of the two slots still holds it (until
+    // the next take), else null. With a helper, always null.
+    const Value* held(Position b) const {
+        return !helper_ && holds_[b % 2] == b ? slots_[b % 2].get() : nullptr;
+    }
+    // Without a helper: seconds spent on the first touch of the slots' memory.
+    double touch_seconds() const { return touchSeconds_; }
 
 private:
     void fill(Position b, Value* out);
+    void touch(Value* slot);
     void produce();
     void start_helper();
     void stop_helper();
@@ -53,6 +66,8 @@ private:
     Value scale_;
     PlainState carry_{};  // where a one-chain block continues from
     std::unique_ptr<Value[]> slots_[2];
+    Position holds_[2] = {-1, -1};  // without a helper: the block each slot was filled with
+    double touchSeconds_ = 0;
 
     bool wantHelper_, helper_ = false;
     std::mutex mutex_;

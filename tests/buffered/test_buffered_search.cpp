@@ -40,9 +40,13 @@ const Config kConfigs[] = {
     {"stitched_few_checkpoints", {0, 0, 2, 5, 2, false, 2, 64, 0}},
     {"stitched_sample_every_edge", {0, 0, 2, 4096, 4, false, 4, 1 << 20, 0}},
     {"stitched_one_sample", {0, 0, 2, 4096, 4, false, 3, 1, 0}},
-    // After a first stretch of buffered moves, the reference's own steps from there on.
-    {"stepped_after_a_stretch", {0, 0, 2, 4096, 4, false, -1, 256, 0, 1}},
-    {"stepped_helpers_few_checkpoints", {2, 0, 3, 5, 2, false, -1, 256, 0, 1}},
+    // The reference's own steps alone; a stretch of them, one of buffered
+    // moves and steps again; steps, then buffered moves.
+    {"stepped", {0, 0, 2, 4096, 4, false, -1, 256, 0, 1}},
+    {"stepped_buffered_stepped", {0, 0, 2, 4096, 4, false, -1, 256, 0, 2}},
+    {"stepped_buffered_stepped_helpers_few_checkpoints", {2, 0, 3, 5, 2, false, -1, 256, 0, 2}},
+    {"stepped_then_buffered", {0, 0, 3, 4096, 3, false, -1, 256, 0, 3}},
+    {"stepped_then_buffered_helpers", {2, 0, 3, 4096, 8, false, -1, 256, 0, 3}},
     // Every chunk walked at once from its exact start, where no prefix sum wraps.
     {"exact_chunks", {0, 0, 2, 4096, 4, false, 0, 256, 1}},
     {"exact_chunks_threads", {0, 0, 3, 4096, 3, false, 0, 256, 3}},
