@@ -123,17 +123,36 @@ double timed_stretch(Walk& walk, Position last, double& moves) {
     return moves > 0 ? seconds / moves : 0;
 }
 
+// Whether the buffered moves may win back their start over the rest of the
+// walk, from a stretch of the reference's steps (`stepped` seconds a move over
+// `moves` moves, from `first` to `at`). Each buffered move that needs a term
+// made costs at least what making it costs: the left edge reads the right
+// edge's blocks where it is less than a block behind, else it needs its own.
+// Their start makes a whole block for each stream it opens and maps the memory
+// of its two slots, in all about 4 ms on wrapping dividends here: at n = 3*10^5
+// that is more than the reference's whole walk.
+bool buffered_may_pay(const Params& p, const Checkpoints& c, const StreamLayout& layout, bool helpers, WalkState first,
+                      WalkState at, double stepped, double moves) {
+    const double leftMoves = double(at.l - first.l), rightMoves = moves - leftMoves;
+    if (leftMoves <= 0) return true;
+    const bool ownLeftBlocks = helpers || at.r - at.l >= layout.block || at.r < at.l - 1;
+    const double perTerm = seconds_per_term_made(p, c, layout);
+    const double least = perTerm * (rightMoves + (ownLeftBlocks ? leftMoves : 0)) / moves;
+    const double streams = ownLeftBlocks ? 2 : 1;
+    const double slotPages = double(layout.block + TermStream::kLookahead) * double(sizeof(Value)) / 4096;
+    const double start = streams * (perTerm * double(layout.block) + 2 * slotPages * seconds_per_page_touched());
+    const double rest = double(p.n - at.l + 1) * moves / leftMoves;
+    return rest * (stepped - least) > start;
+}
+
 // With no walks ahead, the reference's own steps walk a first stretch of left
-// edges, timed, and the buffered moves are tried only where they can be faster.
-// Each of their moves that needs a term made costs at least what making it
-// costs (the left edge reads the right edge's blocks where it is less than a
-// block behind, else it needs its own): where the steps already took no longer,
-// as with slow divisions that chains side by side do not speed up, the steps
-// take the rest and the streams are never made. Otherwise the buffered moves
-// walk a block of left edges, so that they make about one block (timed within a
+// edges, timed, and the buffered moves are tried only where they may be faster
+// (above), as with slow divisions that chains side by side do not speed up,
+// where the streams are then never made. Otherwise the buffered moves walk a
+// block of left edges, so that they make about one block (timed within a
 // block, the moves came out at 2 ns on wrapping dividends and then took 3.7),
-// timed less the streams' making of their first blocks and first touch of their
-// memory, and the faster way per edge move takes the rest.
+// timed less the streams' making of their first blocks and first touch of
+// their memory, and the faster way per edge move takes the rest.
 Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
                            bool helpers, Answer start) {
     auto buffered_from = [&](WalkState from, Position bestLen, Position bestL) {
@@ -151,10 +170,7 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
     double moves = 0;
     const double stepped = timed_stretch(steps, std::min(p.n, std::max(4 * c.segment, p.n / 32)), moves);
     const WalkState at = steps.state();
-    const double leftMoves = double(at.l - first.l), rightMoves = moves - leftMoves;
-    const bool ownLeftBlocks = helpers || at.r - at.l >= layout.block || at.r < at.l - 1;
-    const double made = rightMoves + (ownLeftBlocks ? leftMoves : 0);
-    const bool tried = o.stepped >= 2 || (o.stepped < 0 && stepped * moves > seconds_per_term_made(p, c, layout) * made);
+    const bool tried = o.stepped >= 2 || (o.stepped < 0 && buffered_may_pay(p, c, layout, helpers, first, at, stepped, moves));
     if (steps.done() || !tried) {
         steps.run_through(p.n);
         return finish(p, c, o, {steps.state(), steps.best_length(), steps.best_left()});

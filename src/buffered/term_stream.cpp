@@ -1,5 +1,7 @@
 #include "buffered/term_stream.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -69,6 +71,18 @@ double seconds_per_term_made(const Params& p, const Checkpoints& c, const Stream
         best = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     return best / double(chains * kTerms);
+}
+
+double seconds_per_page_touched() {
+    constexpr std::size_t kPages = 16, kPage = 4096;
+    void* memory = mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return 0;
+    volatile char* bytes = static_cast<char*>(memory);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kPages; ++i) bytes[i * kPage] = 0;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    munmap(memory, kPages * kPage);
+    return seconds / double(kPages);
 }
 
 TermStream::TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, Value scale,

@@ -27,6 +27,8 @@ struct StreamLayout {
 // hundred terms from the last checkpoints (no memory to map, nothing else
 // running): what a buffered move costs at the least where it needs a term made.
 double seconds_per_term_made(const Params& p, const Checkpoints& c, const StreamLayout& layout);
+// Seconds to map a page of fresh memory on its first touch, timed on a few.
+double seconds_per_page_touched();
 
 class TermStream {
 public:

@@ -34,7 +34,8 @@ std::optional<Checkpoints> linear_checkpoints(const Params& p, Position segment,
     const Recurrence rc{std::uint64_t(p.A), std::uint64_t(p.B), std::uint64_t(p.C), m};
     const SkipAhead skip(rc.A, rc.B, rc.C, m);
     const State before5{std::uint64_t(lead.t3), std::uint64_t(lead.t4)};
-    auto kernel = pick_kernels(mod->doubles_exact, allowAvx2 ? KernelWidth::avx512 : KernelWidth::portable).prefix;
+    const KernelSet kernels = pick_kernels(mod->doubles_exact, allowAvx2 ? KernelWidth::avx512 : KernelWidth::portable);
+    auto kernel = kernels.prefix;
     auto state_before = [&](Position pos) {  // pos >= 5
         const State s = skip.advance(before5, std::uint64_t(pos - 5));
         return PlainState{Value(s.x), Value(s.y)};
@@ -52,6 +53,12 @@ std::optional<Checkpoints> linear_checkpoints(const Params& p, Position segment,
     const Position perLane = std::max<Position>(1, ceil_div(full, Position(threads) * 8 * kSumLanes));
     const Position perTask = perLane * kSumLanes;
     const Position tasks = ceil_div(full, perTask);
+    // Every lane of a task is made, in use or not. Integer lanes side by side
+    // are a few times the speed of one chain of divisions, not more: with
+    // most of them idle (a short sequence: 11 segments of 64 lanes at
+    // n = 3*10^5 took 3.5 times as long as the one chain), the totals pass
+    // makes the checkpoints sooner.
+    if (kernels.width == KernelWidth::portable && tasks * perTask > 2 * full) return std::nullopt;
     const SkipAhead::Matrix laneJump = skip.power(std::uint64_t(perLane * segment));
     run_tasks(threads, std::size_t(tasks) + 2, [&](std::size_t t) {
         if (t == std::size_t(tasks)) return one_segment(p, segment, 0, {p.a0, p.a1}, c.at[0], sums[0]);

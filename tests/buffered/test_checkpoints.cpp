@@ -51,7 +51,9 @@ TEST(LinearCheckpoints, MatchTheSequentialPass) {
         ++taken;
         expect_same(*fast, totals_with_checkpoints(p, segment), p);
     }
-    EXPECT_GT(taken, 1000);
+    // The portable kernels decline sequences too short to keep most of their
+    // lanes busy (a third of the trials run on them).
+    EXPECT_GT(taken, 800);
 }
 
 TEST(LinearCheckpoints, BigTotalsWrapAlike) {
