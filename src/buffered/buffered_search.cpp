@@ -135,14 +135,17 @@ bool buffered_may_pay(const Params& p, const Checkpoints& c, const StreamLayout&
                       WalkState at, double stepped, double moves) {
     const double leftMoves = double(at.l - first.l), rightMoves = moves - leftMoves;
     if (leftMoves <= 0) return true;
+    // The moves left: every left edge's, and the right edge's at the pace of
+    // the stretch (whose first run may have been long), up to n.
+    const double restLeft = double(p.n - at.l + 1);
+    const double restRight = std::min(double(p.n - at.r), restLeft * rightMoves / leftMoves);
     const bool ownLeftBlocks = helpers || at.r - at.l >= layout.block || at.r < at.l - 1;
     const double perTerm = seconds_per_term_made(p, c, layout);
-    const double least = perTerm * (rightMoves + (ownLeftBlocks ? leftMoves : 0)) / moves;
+    const double made = restRight + (ownLeftBlocks ? restLeft : 0);
     const double streams = ownLeftBlocks ? 2 : 1;
     const double slotPages = double(layout.block + TermStream::kLookahead) * double(sizeof(Value)) / 4096;
     const double start = streams * (perTerm * double(layout.block) + 2 * slotPages * seconds_per_page_touched());
-    const double rest = double(p.n - at.l + 1) * moves / leftMoves;
-    return rest * (stepped - least) > start;
+    return (restLeft + restRight) * stepped - made * perTerm > start;
 }
 
 // With no walks ahead, the reference's own steps walk a first stretch of left
