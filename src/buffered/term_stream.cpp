@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <system_error>
 
 namespace morvilan {
@@ -63,12 +64,14 @@ double seconds_per_term_made(const Params& p, const Checkpoints& c, const Stream
     Value out[kMaxChains][kTerms];
     Value* outs[kMaxChains];
     for (int k = 0; k < chains; ++k) outs[k] = out[k];
-    double best = 0;
-    for (int round = 0; round < 2; ++round) {  // the first brings code and stack in
+    // The least of a few rounds: the first brings code and stack in, and a
+    // round of a few microseconds is easily interrupted.
+    double best = std::numeric_limits<double>::infinity();
+    for (int round = 0; round < 4; ++round) {
         for (int k = 0; k < chains; ++k) states[k] = c.at[c.at.size() - 1 - std::size_t(k)].state;
         const auto start = std::chrono::steady_clock::now();
         run_chains(p, states, chains, kTerms, 2, outs);
-        best = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best / double(chains * kTerms);
 }
