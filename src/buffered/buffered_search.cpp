@@ -81,11 +81,18 @@ void walk_with_speculation(EdgeWalk& walk, Speculation& ahead, Position n, bool 
     ahead.cancel();
 }
 
+// A thread pays for its start only with enough work: each CPU gets at least
+// 2^17 terms (about 0.6 ms of one chain of divisions here; at n = 3*10^5
+// fifteen threads made the checkpoints slower than one chain).
+int cpus_worth_using(Position n) {
+    return int(std::clamp<Position>(n >> 17, 1, available_cpus()));
+}
+
 // The answer from where the walk ended: with r = n only the left edge moves,
 // and the last window that reaches the total is the last record.
 Answer finish(const Params& p, const Checkpoints& c, const BufferedOptions& o, Stitched done) {
     if (done.at.r == p.n && done.at.l <= p.n) {
-        const int threads = o.helpers >= 0 ? std::max(1, o.helpers) : available_cpus();
+        const int threads = o.helpers >= 0 ? std::max(1, o.helpers) : cpus_worth_using(p.n);
         const Position l = last_reaching_left_edge(p, c, done.at.l, threads);
         if (l > 0 && p.n - l < done.bestLen) done.bestLen = p.n - l, done.bestL = l;
     }
@@ -227,7 +234,7 @@ Checkpoints parallel_checkpoints(const Params& p, Position segment, int cpus) {
 
 Answer buffered_search(const Params& p, const BufferedOptions& o) {
     if (p.n < 2 * o.segment) return plain_search(p);
-    const int cpus = available_cpus();
+    const int cpus = cpus_worth_using(p.n);
     const bool helpers = o.helpers >= 0 ? o.helpers > 0 : cpus >= 2;
     const Answer start = starting_answer(p.n);
     const int exactWalkers = o.exactWalkers >= 0 ? o.exactWalkers : (cpus >= 2 ? cpus : 0);
