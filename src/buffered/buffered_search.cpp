@@ -88,12 +88,15 @@ int cpus_worth_using(Position n) {
     return int(std::clamp<Position>(n >> 17, 1, available_cpus()));
 }
 
+int tail_threads(const Params& p, const BufferedOptions& o) {
+    return o.helpers >= 0 ? std::max(1, o.helpers) : cpus_worth_using(p.n);
+}
+
 // The answer from where the walk ended: with r = n only the left edge moves,
 // and the last window that reaches the total is the last record.
 Answer finish(const Params& p, const Checkpoints& c, const BufferedOptions& o, Stitched done) {
     if (done.at.r == p.n && done.at.l <= p.n) {
-        const int threads = o.helpers >= 0 ? std::max(1, o.helpers) : cpus_worth_using(p.n);
-        const Position l = last_reaching_left_edge(p, c, done.at.l, threads);
+        const Position l = last_reaching_left_edge(p, c, done.at.l, tail_threads(p, o));
         if (l > 0 && p.n - l < done.bestLen) done.bestLen = p.n - l, done.bestL = l;
     }
     return {done.bestL, done.bestL + done.bestLen};
@@ -155,6 +158,23 @@ bool buffered_may_pay(const Params& p, const Checkpoints& c, const StreamLayout&
     return (restLeft + restRight) * stepped - made * perTerm > start;
 }
 
+// The steps through to n. Once the right edge is there, the segments after the
+// left edge's are searched from the end; only where none of them holds a left
+// edge whose window reaches the total (a later one would be the last record)
+// does the walk go on through the rest of its own segment, from the state it
+// holds, rather than making that segment from its start.
+Answer stepped_to_end(const Params& p, const Checkpoints& c, const BufferedOptions& o, SteppedWalk& steps) {
+    steps.run_through(p.n);
+    const WalkState at = steps.state();
+    if (at.r != p.n || at.l > p.n) return finish(p, c, o, {at, steps.best_length(), steps.best_left()});
+    const Position segmentEnd = std::min(p.n, ((at.l - 1) / c.segment + 1) * c.segment);
+    const Position later = segmentEnd < p.n ? last_reaching_left_edge(p, c, segmentEnd + 1, tail_threads(p, o)) : 0;
+    if (later == 0) steps.run_left_edge_through(segmentEnd);
+    Position bestLen = steps.best_length(), bestL = steps.best_left();
+    if (later > 0 && p.n - later < bestLen) bestLen = p.n - later, bestL = later;
+    return {bestL, bestL + bestLen};
+}
+
 // With no walks ahead, the reference's own steps walk a first stretch of left
 // edges, timed, and the buffered moves are tried only where they may be faster
 // (above), as with slow divisions that chains side by side do not speed up,
@@ -181,10 +201,7 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
     const double stepped = timed_stretch(steps, std::min(p.n, std::max(4 * c.segment, p.n / 32)), moves);
     const WalkState at = steps.state();
     const bool tried = o.stepped >= 2 || (o.stepped < 0 && buffered_may_pay(p, c, layout, helpers, first, at, stepped, moves));
-    if (steps.done() || !tried) {
-        steps.run_through(p.n);
-        return finish(p, c, o, {steps.state(), steps.best_length(), steps.best_left()});
-    }
+    if (steps.done() || !tried) return stepped_to_end(p, c, o, steps);
     auto walk = buffered_from(at, steps.best_length(), steps.best_left());
     const Position sample = std::max(4 * c.segment, layout.block);
     // Helpers make the second block of each stream, and touch its memory,
@@ -202,8 +219,7 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
     }
     SteppedWalk rest(p, c, now, walk->best_length(), walk->best_left());
     walk.reset();
-    rest.run_through(p.n);
-    return finish(p, c, o, {rest.state(), rest.best_length(), rest.best_left()});
+    return stepped_to_end(p, c, o, rest);
 }
 
 // Every chunk at once from its exact start: four chunks a thread, each a whole

@@ -34,4 +34,19 @@ void SteppedWalk::run_through(Position last) {
     left_ = left, right_ = right, l_ = l, r_ = r, bestLen_ = bestLen, bestL_ = bestL, sum2_ = sum;
 }
 
+void SteppedWalk::run_left_edge_through(Position last) {
+    if (r_ != p_.n || answer_settled(total_, bestLen_)) return;
+    const Params& p = p_;
+    const Value total = total_;
+    PlainState left = left_;
+    Position l = l_, bestLen = bestLen_, bestL = bestL_;
+    Value sum = sum2_;
+    for (; l <= last; ++l) {
+        if (p.n - l < bestLen && sum >= total) bestLen = p.n - l, bestL = l;
+        const Value t = next(p, l, left.x, left.y);
+        sum = wrap_sub(sum, wrap_add(t, t));
+    }
+    left_ = left, l_ = l, bestLen_ = bestLen, bestL_ = bestL, sum2_ = sum;
+}
+
 }  // namespace morvilan

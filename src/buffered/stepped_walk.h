@@ -21,6 +21,10 @@ public:
     // records strictly shorter only. Stops at a one-term record under a
     // positive total, which settles the answer.
     void run_through(Position last);
+    // With the right edge at n: left edges through `last`, one by one, from
+    // the generator state the walk already holds (the search from the end
+    // makes each segment it looks at from the segment's start).
+    void run_left_edge_through(Position last);
 
     WalkState state() const { return {l_, r_, std::uint64_t(sum2_)}; }
     // Whether run_through has nothing left to do: r = n, every left edge done,
