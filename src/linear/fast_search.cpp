@@ -132,6 +132,7 @@ private:
         Position b, last, d;  // blocks b..last, and where b's first window ends
     };
     bool refinable(const Run& run, Position lastBlock) const;
+    bool refining_pays() const;
     void walk_run_by_blocks(const Run& run, Best& best) const;
     void walk_run_refined(const Run& run, Best& best) const;
     struct Stretch;
@@ -153,6 +154,9 @@ private:
     std::vector<State> strided_;          // state before every kStride-th block
     std::array<State, kStride> early_{};  // state before each of the first blocks
     std::array<SkipAhead::Matrix, kStride> jumps_{};
+    // Sub-blocks bounded, and those of them that could still beat the best
+    // window and were walked, over the runs refined so far (by every thread).
+    mutable std::atomic<Position> subBlocksBounded_{0}, subBlocksWalked_{0};
 };
 
 // Terms 1 to 4 as they are; from 5 on from the state s, which moves.
@@ -428,7 +432,7 @@ std::optional<Answer> FastEngine::search_windows() {
 
     team_.run(all.size(), [&](std::size_t t) {
         const Run& run = all[t];
-        if (refinable(run, lastBlock)) walk_run_refined(run, best);
+        if (refinable(run, lastBlock) && refining_pays()) walk_run_refined(run, best);
         else walk_run_by_blocks(run, best);
     });
     return best.answer();
@@ -474,6 +478,20 @@ bool FastEngine::refinable(const Run& run, Position lastBlock) const {
     return 2 * subBlock_ <= blocks_.F && run.d >= 1 && run.last < lastBlock;
 }
 
+// Sub-blocks pay where their sums rule most of them out. Where nearly all of
+// them could still beat the best window (windows about as short as a block),
+// making their sums costs a pass over the run's terms and each walk of one
+// regrows its right edge: on the portable kernels such inputs ran at 0.56 to
+// 0.74 times the reference's speed with sub-blocks and 0.78 to 1.03 without,
+// while those whose sub-blocks were mostly ruled out (3 to 26% walked) ran at
+// about twice the speed with them. So once the runs refined so far have
+// bounded a few thousand sub-blocks, the rest are refined only while under
+// half of those were walked.
+bool FastEngine::refining_pays() const {
+    const Position bounded = subBlocksBounded_.load(std::memory_order_relaxed);
+    return bounded < 4096 || 2 * subBlocksWalked_.load(std::memory_order_relaxed) < bounded;
+}
+
 // The run's blocks as they are, kGroup of them side by side.
 void FastEngine::walk_run_by_blocks(const Run& run, Best& best) const {
     Candidate group[kGroup];
@@ -517,14 +535,18 @@ void FastEngine::walk_run_refined(const Run& run, Best& best) const {
         walk_lanes(group, best);
         count = 0;
     };
+    Position walked = 0;
     for (Position c = 0; c < left.count; ++c) {
         const Position e = ends[std::size_t(c)];
         if (right.first(e) - left.last(c) > std::min(bound, best.length())) continue;
+        ++walked;
         group[count++] = Lane{left.states[std::size_t(c)], right.states[std::size_t(e)], left.first(c), left.last(c),
                               right.first(e) - 1, sum_to(c, e - 1), p_.n, 0};
         if (count == kGroup) walk();
     }
     if (count > 0) walk();
+    subBlocksBounded_.fetch_add(left.count, std::memory_order_relaxed);
+    subBlocksWalked_.fetch_add(walked, std::memory_order_relaxed);
 }
 
 }  // namespace
