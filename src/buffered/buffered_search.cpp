@@ -12,6 +12,7 @@
 #include "buffered/stepped_walk.h"
 #include "linear/linear_checkpoints.h"
 #include "signed/signed_checkpoints.h"
+#include "core/clock.h"
 #include "core/parallel.h"
 #include "core/plain_search.h"
 #include "buffered/speculation.h"
@@ -81,12 +82,9 @@ void walk_with_speculation(EdgeWalk& walk, Speculation& ahead, Position n, bool 
     ahead.cancel();
 }
 
-// A thread pays for its start only with enough work: each CPU gets at least
-// 2^17 terms (about 0.6 ms of one chain of divisions here; at n = 3*10^5
-// fifteen threads made the checkpoints slower than one chain).
-int cpus_worth_using(Position n) {
-    return int(std::clamp<Position>(n >> 17, 1, available_cpus()));
-}
+// Each CPU gets at least 2^17 terms, about 0.6 ms of one chain of divisions
+// here: at n = 3*10^5 fifteen threads made the checkpoints slower than one chain.
+int cpus_worth_using(Position n) { return cpus_for_terms(n, 17); }
 
 int tail_threads(const Params& p, const BufferedOptions& o) {
     return o.helpers >= 0 ? std::max(1, o.helpers) : cpus_worth_using(p.n);
@@ -116,10 +114,6 @@ Answer stitched_search(const Params& p, const Checkpoints& c, const BufferedOpti
     const ChunkWalks ahead(p, c, length, o.samples, walkers, first);
     const StreamLayout small{p.n, S, 1, 8192, ceil_div(p.n, 8192)};
     return finish(p, c, o, stitch(p, c, small, helpers, ahead, first, start.bestR - start.bestL, start.bestL));
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Seconds per edge move of a stretch through left edge `last`; `moves` the count.

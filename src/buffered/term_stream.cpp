@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/clock.h"
 namespace morvilan {
 
 namespace {
@@ -71,7 +72,7 @@ double seconds_per_term_made(const Params& p, const Checkpoints& c, const Stream
         for (int k = 0; k < chains; ++k) states[k] = c.at[c.at.size() - 1 - std::size_t(k)].state;
         const auto start = std::chrono::steady_clock::now();
         run_chains(p, states, chains, kTerms, 2, outs);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, seconds_since(start));
     }
     return best / double(chains * kTerms);
 }
@@ -83,7 +84,7 @@ double seconds_per_page_touched() {
     volatile char* bytes = static_cast<char*>(memory);
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < kPages; ++i) bytes[i * kPage] = 0;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = seconds_since(start);
     munmap(memory, kPages * kPage);
     return seconds / double(kPages);
 }
@@ -143,7 +144,7 @@ void TermStream::touch(Value* slot) {
     volatile char* bytes = reinterpret_cast<char*>(slot);
     const std::size_t size = std::size_t(layout_.block + kLookahead) * sizeof(Value);
     for (std::size_t i = 0; i < size; i += 4096) bytes[i] = 0;
-    touchSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    touchSeconds_ += seconds_since(start);
 }
 
 // Block b: positions first..first+block-1 and the lookahead after them.

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 namespace morvilan {
 
 int available_cpus() {
@@ -10,6 +12,10 @@ int available_cpus() {
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     const int count = CPU_COUNT(&set);
     return count > 0 ? count : 1;
+}
+
+int cpus_for_terms(Position n, int shift) {
+    return int(std::clamp<Position>(n >> shift, 1, available_cpus()));
 }
 
 TaskTeam::TaskTeam(int threads) {

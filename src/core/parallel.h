@@ -10,10 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "core/params.h"
+
 namespace morvilan {
 
 // The number of CPUs this process may run on (its affinity mask), at least 1.
 int available_cpus();
+
+// The CPUs worth using on n terms when each should get at least 2^shift of
+// them: a thread costs more to wake than a short stretch shares (here waking
+// one took from 0.1 to several ms). At least 1, at most available_cpus().
+int cpus_for_terms(Position n, int shift);
 
 template <class Task>
 void run_tasks(int threads, std::size_t count, const Task& task) {

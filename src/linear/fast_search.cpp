@@ -69,10 +69,9 @@ public:
           blocks_(cut(p.n, o)),
           subBlock_(std::max<Position>({o.minSubBlock, 1, blocks_.F / std::max<Position>(o.subDivisor, 1)})),
           runBlocks_(std::max<Position>(o.runBlocks, 1)),
-          // A thread for every 2^20 terms at most: a term costs well under a
-          // nanosecond here, and waking a thread took from 0.1 to several ms
-          // (at n = 2*10^6, fifteen threads took 10 to 30 ms, one 2 ms).
-          team_(o.threads > 0 ? o.threads : int(std::clamp<Position>(p.n >> 20, 1, available_cpus()))) {
+          // A thread for every 2^20 terms at most, as a term costs well under a
+          // nanosecond here (at n = 2*10^6, fifteen threads took 10 to 30 ms, one 2 ms).
+          team_(o.threads > 0 ? o.threads : cpus_for_terms(p.n, 20)) {
         kernels_ = pick_kernels(mod.doubles_exact, o.allowAvx2 ? o.widest : KernelWidth::portable);
         for (Position j = 1; j < kStride; ++j) jumps_[std::size_t(j)] = skip_.power(std::uint64_t(j * blocks_.F));
     }

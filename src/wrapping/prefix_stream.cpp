@@ -7,6 +7,8 @@
 #include <chrono>
 #include <limits>
 
+#include "core/clock.h"
+
 namespace morvilan {
 
 namespace {
@@ -103,7 +105,7 @@ double PrefixStream::seconds_to_make() {
     make(out, 1, before);
     const auto start = std::chrono::steady_clock::now();
     make(out, 1, before);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return seconds_since(start);
 }
 
 namespace {
@@ -181,7 +183,7 @@ void PrefixMaker::make_ahead_until_stopped(PrefixStream& a, PrefixStream& b, con
             if (!s->make_ahead()) continue;
             made = true;
             if (s->refilling())
-                placement.refilled(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), alone);
+                placement.refilled(seconds_since(start), alone);
         }
         // While the walk goes other ways, nothing is wanted for long: after a
         // while of yielding, naps, so as not to hold a core.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/clock.h"
 #include "core/parallel.h"
 #include "core/plain_search.h"
 #include "wrapping/prefix_stream.h"
@@ -316,7 +317,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
                 const Position first = w.l;
                 const auto start = std::chrono::steady_clock::now();
                 ways.walk(trial, w, std::min(p.n, w.l + sample - 1));
-                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double seconds = seconds_since(start);
                 if (w.l > first && seconds / double(w.l - first) < best) best = seconds / double(w.l - first), way = trial;
             }
             if (!going()) break;
