@@ -56,6 +56,17 @@ void run_chains(const Params& p, PlainState* states, int chains, Position count,
     }
 }
 
+// The first write to each page of fresh memory costs the kernel's mapping of
+// it, about 0.5 ms a megabyte here.
+constexpr std::size_t kPage = 4096;
+
+double seconds_to_touch(void* memory, std::size_t bytes) {
+    volatile char* at = static_cast<char*>(memory);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < bytes; i += kPage) at[i] = 0;
+    return seconds_since(start);
+}
+
 }  // namespace
 
 double seconds_per_term_made(const Params& p, const Checkpoints& c, const StreamLayout& layout) {
@@ -78,13 +89,10 @@ double seconds_per_term_made(const Params& p, const Checkpoints& c, const Stream
 }
 
 double seconds_per_page_touched() {
-    constexpr std::size_t kPages = 16, kPage = 4096;
+    constexpr std::size_t kPages = 16;
     void* memory = mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return 0;
-    volatile char* bytes = static_cast<char*>(memory);
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < kPages; ++i) bytes[i * kPage] = 0;
-    const double seconds = seconds_since(start);
+    const double seconds = seconds_to_touch(memory, kPages * kPage);
     munmap(memory, kPages * kPage);
     return seconds / double(kPages);
 }
@@ -136,15 +144,10 @@ void TermStream::restart(Position first) {
     start_helper();
 }
 
-// The first write to each page of a slot costs the kernel's mapping of it,
-// about 0.5 ms a megabyte here: a cost of the stream's start, timed apart so
-// that the walk's timing can leave it out.
+// Mapping a slot's memory is a cost of the stream's start, timed apart so that
+// the walk's timing can leave it out.
 void TermStream::touch(Value* slot) {
-    const auto start = std::chrono::steady_clock::now();
-    volatile char* bytes = reinterpret_cast<char*>(slot);
-    const std::size_t size = std::size_t(layout_.block + kLookahead) * sizeof(Value);
-    for (std::size_t i = 0; i < size; i += 4096) bytes[i] = 0;
-    touchSeconds_ += seconds_since(start);
+    touchSeconds_ += seconds_to_touch(slot, std::size_t(layout_.block + kLookahead) * sizeof(Value));
 }
 
 // Block b: positions first..first+block-1 and the lookahead after them.
