@@ -61,10 +61,10 @@ void EdgeWalk::open_streams() {
     move_left_edge(l_, true);
 }
 
-// A stream from block `first`; one already made starts again there.
-void EdgeWalk::open(std::unique_ptr<TermStream>& stream, Value scale, Position first) {
+// A stream of doubled terms from block `first`; one already made starts again there.
+void EdgeWalk::open(std::unique_ptr<TermStream>& stream, Position first) {
     if (stream) stream->restart(first);
-    else stream = std::make_unique<TermStream>(p_, layout_, c_, scale, helpers_, first);
+    else stream = std::make_unique<TermStream>(p_, layout_, c_, 2, helpers_, first);
 }
 
 void EdgeWalk::jump(WalkState to) {
@@ -92,17 +92,18 @@ void EdgeWalk::take_left_block(Position b, bool anew) {
         return;
     }
     // Its own stream goes on from its last block only if it made that one.
-    if (anew || lBorrowed_ || !left_) open(left_, 2, b);
+    take_own_left_block(b, anew || lBorrowed_ || !left_);
+}
+
+void EdgeWalk::take_own_left_block(Position b, bool anew) {
+    if (anew) open(left_, b);
     L_ = left_->take(b), lBorrowed_ = false;
 }
 
 // Before the right edge's stream refills the slot that the left edge reads,
 // the left edge's own stream makes that block.
 void EdgeWalk::take_right_block(Position b) {
-    if (lBorrowed_ && lBlock_ != b && lBlock_ % 2 == b % 2) {
-        open(left_, 2, lBlock_);
-        L_ = left_->take(lBlock_), lBorrowed_ = false;
-    }
+    if (lBorrowed_ && lBlock_ != b && lBlock_ % 2 == b % 2) take_own_left_block(lBlock_, true);
     R_ = right_->take(b);
 }
 
@@ -151,7 +152,7 @@ bool EdgeWalk::pass_short_segments() {
 void EdgeWalk::move_right_edge(Position r, bool anew) {
     if (anew || r / block_ != rBlock_ || !right_) {
         rBlock_ = r / block_;
-        open(right_, 2, rBlock_);
+        open(right_, rBlock_);
         rBase_ = rBlock_ * block_ + 1;
         take_right_block(rBlock_);
     }

@@ -67,10 +67,11 @@ private:
     using U = std::uint64_t;
 
     void open_streams();
-    void open(std::unique_ptr<TermStream>& stream, Value scale, Position first);
+    void open(std::unique_ptr<TermStream>& stream, Position first);
     void next_left_block();
     void next_right_block();
     void take_left_block(Position b, bool anew);
+    void take_own_left_block(Position b, bool anew);
     void take_right_block(Position b);
     void steps(Position count);
     bool pass_held_segments(Position last);
