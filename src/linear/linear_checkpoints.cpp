@@ -41,11 +41,7 @@ std::optional<Checkpoints> linear_checkpoints(const Params& p, Position segment,
         return PlainState{Value(s.x), Value(s.y)};
     };
 
-    Checkpoints c;
-    c.segment = segment;
     const Position K = ceil_div(p.n, segment);
-    c.at.resize(std::size_t(K));
-    std::vector<std::uint64_t> sums(static_cast<std::size_t>(K));
     // Segment 0 (terms 1 to 4 are not of the kind) and a short last segment
     // alone; the full ones between in groups of kSumLanes lanes.
     const Position lastFull = p.n % segment == 0 ? K : K - 1;  // full segments [1, lastFull)
@@ -59,6 +55,11 @@ std::optional<Checkpoints> linear_checkpoints(const Params& p, Position segment,
     // n = 3*10^5 took 3.5 times as long as the one chain), the totals pass
     // makes the checkpoints sooner.
     if (kernels.width == KernelWidth::portable && tasks * perTask > 2 * full) return std::nullopt;
+
+    Checkpoints c;
+    c.segment = segment;
+    c.at.resize(std::size_t(K));
+    std::vector<std::uint64_t> sums(static_cast<std::size_t>(K));
     const SkipAhead::Matrix laneJump = skip.power(std::uint64_t(perLane * segment));
     run_tasks(threads, std::size_t(tasks) + 2, [&](std::size_t t) {
         if (t == std::size_t(tasks)) return one_segment(p, segment, 0, {p.a0, p.a1}, c.at[0], sums[0]);
