@@ -1,5 +1,6 @@
 #include "core/parallel.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -71,6 +72,31 @@ void TaskTeam::run(std::size_t count, const std::function<void(std::size_t)>& ta
     take_tasks();
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return finished_ == workers_.size(); });
+}
+
+WalkerCpu::WalkerCpu() {
+    CPU_ZERO(&others_);
+    walking_ = sched_getcpu();
+    if (walking_ >= 0 && sched_getaffinity(0, sizeof walkerCpus_, &walkerCpus_) == 0 && CPU_COUNT(&walkerCpus_) >= 2) {
+        others_ = walkerCpus_;
+        CPU_CLR(walking_, &others_);
+    }
+}
+
+void WalkerCpu::keep_off() const {
+    if (CPU_COUNT(&others_) > 0) pthread_setaffinity_np(pthread_self(), sizeof others_, &others_);
+}
+
+void WalkerCpu::keep() {
+    if (CPU_COUNT(&others_) == 0 || kept_) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(walking_, &one);
+    kept_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+}
+
+WalkerCpu::~WalkerCpu() {
+    if (kept_) pthread_setaffinity_np(pthread_self(), sizeof walkerCpus_, &walkerCpus_);
 }
 
 }  // namespace morvilan

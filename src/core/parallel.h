@@ -1,6 +1,8 @@
 // A tiny task runner: tasks 0..count-1 are taken in turn by up to `threads` threads.
 #pragma once
 
+#include <sched.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -66,6 +68,30 @@ private:
     const std::function<void(std::size_t)>* task_ = nullptr;
     std::size_t count_ = 0;
     std::atomic<std::size_t> next_{0};
+};
+
+// A walk served by threads of its own: the walk stays on the CPU it is on
+// and the threads keep off it, from the start rather than whenever the
+// scheduler notices that two share one. The walk's CPUs are given back when
+// this goes.
+class WalkerCpu {
+public:
+    WalkerCpu();  // notes the CPUs; keeps the walk on its one only at keep()
+    ~WalkerCpu();
+    WalkerCpu(const WalkerCpu&) = delete;
+    WalkerCpu& operator=(const WalkerCpu&) = delete;
+
+    // Every CPU the walk may use but its own (empty where it may use only one).
+    const cpu_set_t& others() const { return others_; }
+    // From a serving thread: keeps it off the walk's CPU.
+    void keep_off() const;
+    // From the walk, once its threads are there (if none can be made, nothing undoes this).
+    void keep();
+
+private:
+    cpu_set_t walkerCpus_, others_;
+    int walking_ = -1;
+    bool kept_ = false;
 };
 
 }  // namespace morvilan

@@ -151,29 +151,14 @@ private:
 
 }  // namespace
 
-PrefixMaker::PrefixMaker(PrefixStream& a, PrefixStream& b) {
-    // The walk stays on its CPU and the thread off it from the start, rather
-    // than whenever the scheduler notices that the two share one.
-    cpu_set_t others;
-    CPU_ZERO(&others);
-    const int walking = sched_getcpu();
-    if (walking >= 0 && sched_getaffinity(0, sizeof walkerCpus_, &walkerCpus_) == 0 && CPU_COUNT(&walkerCpus_) >= 2) {
-        others = walkerCpus_;
-        CPU_CLR(walking, &others);
-    }
-    thread_ = std::thread([this, &a, &b, others] { make_ahead_until_stopped(a, b, others); });
-    // Only once the thread is there: if it cannot be made, nothing undoes this.
-    if (CPU_COUNT(&others) > 0) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(walking, &one);
-        walkerPinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
-    }
+PrefixMaker::PrefixMaker(PrefixStream& a, PrefixStream& b, WalkerCpu& cpu) : cpu_(cpu) {
+    thread_ = std::thread([this, &a, &b] { make_ahead_until_stopped(a, b); });
+    cpu_.keep();
 }
 
-void PrefixMaker::make_ahead_until_stopped(PrefixStream& a, PrefixStream& b, const cpu_set_t& others) {
-    if (CPU_COUNT(&others) > 0) pthread_setaffinity_np(pthread_self(), sizeof others, &others);
-    Placement placement(others);
+void PrefixMaker::make_ahead_until_stopped(PrefixStream& a, PrefixStream& b) {
+    cpu_.keep_off();
+    Placement placement(cpu_.others());
     const double alone = a.seconds_to_make();
     int idle = 0;
     while (!stop_.load(std::memory_order_relaxed)) {
@@ -196,7 +181,6 @@ void PrefixMaker::make_ahead_until_stopped(PrefixStream& a, PrefixStream& b, con
 PrefixMaker::~PrefixMaker() {
     stop_.store(true, std::memory_order_relaxed);
     thread_.join();
-    if (walkerPinned_) pthread_setaffinity_np(pthread_self(), sizeof walkerCpus_, &walkerCpus_);
 }
 
 }  // namespace morvilan

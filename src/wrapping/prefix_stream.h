@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/parallel.h"
 #include "core/params.h"
 #include "wrapping/wrapping_total.h"
 
@@ -80,18 +81,17 @@ private:
 // out slow (a CPU on another die from the walk's).
 class PrefixMaker {
 public:
-    PrefixMaker(PrefixStream& a, PrefixStream& b);
+    PrefixMaker(PrefixStream& a, PrefixStream& b, WalkerCpu& cpu);
     ~PrefixMaker();
     PrefixMaker(const PrefixMaker&) = delete;
     PrefixMaker& operator=(const PrefixMaker&) = delete;
 
 private:
-    void make_ahead_until_stopped(PrefixStream& a, PrefixStream& b, const cpu_set_t& others);
+    void make_ahead_until_stopped(PrefixStream& a, PrefixStream& b);
 
+    WalkerCpu& cpu_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
-    cpu_set_t walkerCpus_;  // the walk's CPUs before it was kept on one
-    bool walkerPinned_ = false;
 };
 
 }  // namespace morvilan

@@ -5,10 +5,12 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/parallel.h"
 #include "core/plain_search.h"
+#include "wrapping/coarse_walk.h"
 #include "wrapping/prefix_stream.h"
 #include "wrapping/wrapping_total.h"
 
@@ -218,14 +220,16 @@ constexpr Position kMakerFrom = Position(1) << 22;
 // way moved the edges in between.
 class Ways {
 public:
-    // The first `offered` ways are timed.
-    Ways(const Params& p, Value total, int offered) : p_(p), total_(total), steps_(p, total), offered_(offered) {}
-    int count() const { return offered_; }
+    // The ways that are timed, in order; the top bits' streams get `coarseMakers` threads.
+    Ways(const Params& p, Value total, std::vector<int> offered, int coarseMakers)
+        : p_(p), total_(total), steps_(p, total), offered_(std::move(offered)), coarseMakers_(coarseMakers) {}
+    const std::vector<int>& offered() const { return offered_; }
 
     // Left edges up to `last`, one of the ways.
     void walk(int way, Walk& w, Position last) {
         if (way == 0) return steps_.branches(w, last);
         if (way == 1) return steps_.moves(w, last);
+        if (way == kCoarse) return coarse_walk(w, last);
         std::unique_ptr<PrefixStream>* s = streams(way);
         if (way % 2 == 0) prefix_steps(p_, total_, w, last, *s[0], *s[1]);
         else prefix_moves(p_, total_, w, last, *s[0], *s[1]);
@@ -241,6 +245,14 @@ public:
     // such a sample and then ran at 4 ns.
     void prime(int way, Walk& w, Position last, Position warm_up) {
         if (way < 2) return;
+        if (way == kCoarse) {
+            if (!coarse_walk_available() || !open_coarse()) return;
+            coarse_[0]->top(w.l - 1);
+            coarse_[1]->top(w.r);
+            coarse_[0]->wait_until_ahead();
+            coarse_[1]->wait_until_ahead();
+            return walk(way, w, std::min(last, w.l + warm_up - 1));
+        }
         std::unique_ptr<PrefixStream>* s = streams(way);
         s[0]->at(w.l - 1);
         s[1]->at(w.r);
@@ -250,7 +262,32 @@ public:
         walk(way, w, std::min(last, w.l + warm_up - 1));
     }
 
+    static constexpr int kCoarse = 6;
+
 private:
+    // The top bits' streams and their makers, once; false where no thread can be made.
+    bool open_coarse() {
+        if (coarse_[0]) return true;
+        if (no_coarse_) return false;
+        try {
+            coarse_[0] = std::make_unique<CoarseStream>(p_);
+            coarse_[1] = std::make_unique<CoarseStream>(p_);
+            makers_ = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{coarse_[0].get(), coarse_[1].get()},
+                                                     coarseMakers_, cpu_);
+        } catch (const std::system_error&) {
+            coarse_[0].reset(), coarse_[1].reset();
+            no_coarse_ = true;
+        }
+        return !no_coarse_;
+    }
+
+    void coarse_walk(Walk& w, Position last) {
+        if (!coarse_walk_available() || !open_coarse()) return prefix_steps(p_, total_, w, last, *streams(2)[0], *streams(2)[1]);
+        CoarseWalk c{w.l, w.r, w.bestLen, w.bestL};
+        coarse_steps(p_, total_, c, last, *coarse_[0], *coarse_[1]);
+        w = walk_at(p_, c.l, c.r, c.bestLen, c.bestL);
+    }
+
     std::unique_ptr<PrefixStream>* streams(int way) {
         if (way >= 4 && !supplied_[0] && !no_thread_) open_supplied();
         std::unique_ptr<PrefixStream>* s = way >= 4 && supplied_[0] ? supplied_ : own_;
@@ -262,7 +299,7 @@ private:
         try {
             supplied_[0] = std::make_unique<PrefixStream>(p_, true);
             supplied_[1] = std::make_unique<PrefixStream>(p_, true);
-            thread_ = std::make_unique<PrefixMaker>(*supplied_[0], *supplied_[1]);
+            thread_ = std::make_unique<PrefixMaker>(*supplied_[0], *supplied_[1], cpu_);
         } catch (const std::system_error&) {
             // No thread: those ways fall back to the walk's own streams.
             supplied_[0].reset(), supplied_[1].reset();
@@ -272,11 +309,16 @@ private:
 
     const Params& p_;
     Value total_;
+    WalkerCpu cpu_;  // before the threads, which keep off its CPU
     Steps steps_;
-    int offered_;
+    std::vector<int> offered_;
     bool no_thread_ = false;
     std::unique_ptr<PrefixStream> own_[2], supplied_[2];  // the left edge's and the right edge's
     std::unique_ptr<PrefixMaker> thread_;                 // stops before the streams go
+    bool no_coarse_ = false;
+    std::unique_ptr<CoarseStream> coarse_[2];  // the left edge's and the right edge's
+    std::unique_ptr<CoarseMakers> makers_;     // stop before the streams go
+    int coarseMakers_;
 };
 
 }  // namespace
@@ -300,8 +342,14 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     Walk w{l, r, U(sum), U(rx), U(ry), U(lx), U(ly), best.bestR - best.bestL, best.bestL};
     // Setting up the prefix sums' streams, and the thread, costs what a short
     // walk takes altogether.
-    const bool maker = o.maker > 0 || (o.maker < 0 && p.n >= kMakerFrom && available_cpus() >= 2);
-    Ways ways(p, total, maker ? 6 : p.n >= kPrefixFrom ? 4 : 2);
+    const int cpus = available_cpus();
+    const bool maker = o.maker > 0 || (o.maker < 0 && p.n >= kMakerFrom && cpus >= 2);
+    const bool coarse = coarse_walk_available() && (o.coarse > 0 || (o.coarse < 0 && p.n >= kMakerFrom && cpus >= 2));
+    std::vector<int> offered{0, 1};
+    if (p.n >= kPrefixFrom || maker) offered.insert(offered.end(), {2, 3});
+    if (maker) offered.insert(offered.end(), {4, 5});
+    if (coarse) offered.push_back(Ways::kCoarse);
+    Ways ways(p, total, std::move(offered), o.makers > 0 ? o.makers : std::clamp(cpus - 1, 1, 8));
     auto going = [&] { return w.l <= p.n && w.r < p.n && !answer_settled(total, w.bestLen); };
     // The samples together stay a small part of a short walk.
     const Position sample = std::clamp(p.n / 128, std::min(o.sample, Position(1) << 12), o.sample);
@@ -311,7 +359,8 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
             // Seconds per left edge of each way on a sample of its own.
             double best = std::numeric_limits<double>::infinity();
             way = 0;
-            for (int trial = 0; trial < ways.count() && going(); ++trial) {
+            for (const int trial : ways.offered()) {
+                if (!going()) break;
                 ways.prime(trial, w, p.n, o.warm_up);
                 if (!going()) break;
                 const Position first = w.l;

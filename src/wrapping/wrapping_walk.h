@@ -17,9 +17,12 @@ struct WrappingWalkOptions {
     Position sample = Position(1) << 17;  // left edges each way is timed on, at most (n / 128, at least 2^12)
     Position stretch = Position(1) << 24;  // left edges the fastest way then takes
     // 0: branches only, 1: conditional moves only, 2 and 3: runs or moves on
-    // prefix sums the walk makes, 4 and 5: on prefix sums a thread makes (tests)
+    // prefix sums the walk makes, 4 and 5: on prefix sums a thread makes,
+    // 6: runs on the top bits of prefix sums that threads make (tests)
     int forced = -1;
     int maker = -1;  // ways 4 and 5 timed: 1 yes, 0 no; -1: with 2 CPUs or more and n >= 2^22
+    int coarse = -1;  // way 6 timed, where the machine has it: 1 yes, 0 no; -1: as ways 4 and 5
+    int makers = -1;  // threads making way 6's top bits; -1: one a CPU but the walk's, 1 to 8
     // Left edges walked untimed before ways 4 and 5 are timed: the thread's
     // ring of blocks, 8 * 2^14 prefix sums, once over.
     Position warm_up = Position(1) << 17;

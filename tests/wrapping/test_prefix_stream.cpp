@@ -1,6 +1,7 @@
 // Doubled prefix sums block by block against a running sum of the terms the
 // generator makes: from block 0, from a later block, skipping blocks; made by
 // the stream itself, or ahead by a thread for two streams at different paces.
+// Their top bits and exact values the same way, made ahead by a pool.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "printing.h"
+#include "wrapping/coarse_stream.h"
 #include "wrapping/prefix_stream.h"
 
 using namespace morvilan;
@@ -43,13 +45,47 @@ TEST(PrefixStream, MatchesRunningSums) {
             for (bool supplied : {false, true}) {
                 PrefixStream a(p, supplied), b(p, supplied);
                 std::unique_ptr<PrefixMaker> maker;
-                if (supplied) maker = std::make_unique<PrefixMaker>(a, b);
+                WalkerCpu cpu;
+                if (supplied) maker = std::make_unique<PrefixMaker>(a, b, cpu);
                 // Stream b goes at its own pace: three positions for each of a's.
                 Position kb = 0;
                 for (Position k = starts[c]; k <= p.n; k += strides[c]) {
                     ASSERT_EQ(a.at(k), want[std::size_t(k)]) << p << " k " << k << " stride " << strides[c];
                     for (int i = 0; i < 3 && kb <= p.n; ++i, kb += strides[c])
                         ASSERT_EQ(b.at(kb), want[std::size_t(kb)]) << p << " k " << kb << " supplied " << supplied;
+                }
+            }
+    }
+}
+
+// Past the ring's 32 slots, so that each is refilled; strides that skip more
+// blocks than the ring holds leave makers with blocks the edge has passed.
+TEST(CoarseStream, TopBitsAndExactSums) {
+    constexpr Position B = CoarseStream::kBlock;
+    std::mt19937_64 rng(78);
+    const Params inputs[] = {
+        {40 * B + 5, 5, 3, 1, 1, 0, 0},
+        {35 * B, Value(rng()), Value(rng()), Value(rng()), Value(rng()), Value(rng()), 0},
+        {3 * B - 1, -7, 9, 0, 1, 1, 0},
+        {2, 4, 5, 1, 1, 1, 0},
+    };
+    for (const Params& p : inputs) {
+        const std::vector<std::uint64_t> want = doubled_prefix_sums(p);
+        const Position strides[] = {1, 61, 3 * B / 2, 40 * B + 1};
+        for (const Position stride : strides)
+            for (const int makers : {1, 3}) {
+                CoarseStream a(p), b(p);
+                WalkerCpu cpu;
+                CoarseMakers pool({&a, &b}, makers, cpu);
+                // Stream b goes at its own pace: three positions for each of a's.
+                Position kb = 0;
+                for (Position k = 0; k <= p.n; k += stride) {
+                    ASSERT_EQ(a.top(k), want[std::size_t(k)] >> 48) << p << " k " << k << " stride " << stride;
+                    ASSERT_EQ(a.exact(k), want[std::size_t(k)]) << p << " k " << k << " stride " << stride;
+                    for (int i = 0; i < 3 && kb <= p.n; ++i, kb += stride) {
+                        ASSERT_EQ(b.top(kb), want[std::size_t(kb)] >> 48) << p << " k " << kb;
+                        ASSERT_EQ(b.exact(kb), want[std::size_t(kb)]) << p << " k " << kb;
+                    }
                 }
             }
     }

@@ -8,6 +8,7 @@
 #include "core/plain_search.h"
 #include "engine_config.h"
 #include "printing.h"
+#include "wrapping/coarse_walk.h"
 #include "wrapping/wrapping_total.h"
 #include "wrapping/wrapping_walk.h"
 
@@ -16,9 +17,10 @@ using testing_support::pick;
 
 namespace {
 
-const WrappingWalkOptions kWays[] = {{1 << 14, 1 << 22, 0, 0}, {1 << 14, 1 << 22, 1, 0}, {1 << 14, 1 << 22, 2, 0},
-                                     {1 << 14, 1 << 22, 3, 0}, {1 << 14, 1 << 22, 4, 1}, {1 << 14, 1 << 22, 5, 1},
-                                     {3, 5, -1, 0}, {1, 1, -1, 0}};
+const WrappingWalkOptions kWays[] = {
+    {1 << 14, 1 << 22, 0, 0}, {1 << 14, 1 << 22, 1, 0}, {1 << 14, 1 << 22, 2, 0}, {1 << 14, 1 << 22, 3, 0},
+    {1 << 14, 1 << 22, 4, 1}, {1 << 14, 1 << 22, 5, 1}, {1 << 14, 1 << 22, 6, 0, 1 << 17, 1, 2},
+    {3, 5, -1, 0}, {1, 1, -1, 0}, {3, 5, -1, 0, 5, 1, 1}};
 
 Value any_value(std::mt19937_64& rng) {
     static const Value special[] = {0, 1, -1, 2, LLONG_MAX, LLONG_MIN};
@@ -40,8 +42,9 @@ TEST(WrappingWalk, MatchesReferenceEveryWay) {
 // ways take turns.
 TEST(WrappingWalk, LongSequencesEveryWay) {
     std::mt19937_64 rng(909);
-    const WrappingWalkOptions ways[] = {{1 << 14, 1 << 22, 2, 0}, {1 << 14, 1 << 22, 3, 0}, {1 << 14, 1 << 22, 4, 1},
-                                        {1 << 14, 1 << 22, 5, 1}, {999, 5000, -1, 1, 700}};
+    const WrappingWalkOptions ways[] = {{1 << 14, 1 << 22, 2, 0},      {1 << 14, 1 << 22, 3, 0},
+                                        {1 << 14, 1 << 22, 4, 1},      {1 << 14, 1 << 22, 5, 1},
+                                        {1 << 14, 1 << 22, 6, 0, 1 << 17, 1, 3}, {999, 5000, -1, 1, 700, 1, 2}};
     for (int trial = 0; trial < 12; ++trial) {
         const bool small = trial % 4 == 3;
         auto any = [&] { return small ? pick(rng, 0, 3) : any_value(rng); };
@@ -83,6 +86,30 @@ TEST(WrappingWalk, SettledAnswersAndRightEdgeAtN) {
     for (const Params& p : cases)
         for (const WrappingWalkOptions& way : kWays)
             EXPECT_EQ(wrapping_walk(p, wrapping_total(p), way), plain_search(p)) << p;
+}
+
+// Whether the right edge grows, from the top bits alone, against the exact
+// difference: where the top bits settle it, they are right. Differences near
+// the bound and near every multiple of 2^48, where the lower bits borrow.
+TEST(CoarseWalk, TopBitsSettleOnlyWhatTheyCan) {
+    std::mt19937_64 rng(1717);
+    const std::uint64_t half = std::uint64_t(1) << 63;
+    long settled = 0;
+    for (int trial = 0; trial < 400000; ++trial) {
+        const Value total = trial % 5 == 0 ? any_value(rng) : Value(rng());
+        const std::uint64_t qj = rng();
+        std::uint64_t u = rng();  // q(r) + 2^63 - q(j)
+        if (trial % 3 == 0) u = (std::uint64_t(total) ^ half) + std::uint64_t(pick(rng, -3, 3));
+        if (trial % 3 == 1) u = (rng() & ~((std::uint64_t(1) << 48) - 1)) + std::uint64_t(pick(rng, -3, 3));
+        const std::uint64_t qr = u + qj - half;
+        const bool grows = Value(qr - qj) < total;
+        const int byTop = grows_by_top_bits(std::uint16_t(qr >> 48), std::uint16_t(qj >> 48), top_of_bound(total));
+        if (byTop >= 0) {
+            ASSERT_EQ(byTop == 1, grows) << qr << " " << qj << " " << total;
+        }
+        settled += byTop >= 0;
+    }
+    EXPECT_GT(settled, 400000 / 4);  // not a check that settles nothing
 }
 
 }  // namespace

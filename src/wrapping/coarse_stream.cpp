@@ -1,0 +1,162 @@
+#include "wrapping/coarse_stream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace morvilan {
+
+namespace {
+
+using U = std::uint64_t;
+
+constexpr Position kPart = CoarseStream::kBlock / 4;
+static_assert(kPart % CoarseStream::kEvery == 0);
+
+std::uint16_t top_of(U q) { return std::uint16_t(q >> 48); }
+
+}  // namespace
+
+CoarseStream::CoarseStream(const Params& p)
+    : p_(p), part_(p, kPart), lastBlock_(std::max<Position>(p.n, 0) / kBlock), slots_(std::make_unique<Slot[]>(kSlots)) {
+    for (int i = 0; i < kSlots; ++i) {
+        slots_[i].top = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(kBlock + kPad));
+        slots_[i].kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(kBlock / kEvery));
+    }
+}
+
+void CoarseStream::move_to(Position b) {
+    wanted_.store(b, std::memory_order_release);
+    Slot& slot = slots_[b % kSlots];
+    while (slot.holds.load(std::memory_order_acquire) != b) std::this_thread::yield();
+    top_ = slot.top.get();
+    kept_ = slot.kept.get();
+    lo_ = b * kBlock;
+}
+
+U CoarseStream::exact(Position k) const {
+    if (k < 3) return k == 0 ? 0 : k == 1 ? 2 * U(p_.a0) : 2 * (U(p_.a0) + U(p_.a1));
+    // kept_[i] is the state before position lo_ + i * kEvery, or in block 0
+    // before position 3, the first the step makes.
+    const Position i = (k - lo_) / kEvery;
+    const Position first = std::max(lo_ + i * kEvery, Position(3));
+    const U A = U(p_.A), B = U(p_.B), C = U(p_.C);
+    WrappingState s = kept_[i];
+    for (Position at = first; at <= k; ++at) {
+        const U t = A * s.x + B * s.y + C;
+        s.x = s.y, s.y = t, s.sum += t;
+    }
+    return 2 * s.sum;
+}
+
+void CoarseStream::make(Slot& slot, Position b) const {
+    const U A = U(p_.A), B = U(p_.B), C = U(p_.C);
+    std::uint16_t* top = slot.top.get();
+    WrappingState* kept = slot.kept.get();
+    auto step = [&](WrappingState& s) {
+        const U t = A * s.x + B * s.y + C;
+        s.x = s.y, s.y = t, s.sum += t;
+    };
+    WrappingState s{U(p_.a0), U(p_.a1), U(p_.a0) + U(p_.a1)};
+    Position i = 0;
+    if (b == 0) {
+        // q(0), q(1), q(2) are not made by the step; then one chain.
+        const U q[3] = {0, 2 * U(p_.a0), 2 * (U(p_.a0) + U(p_.a1))};
+        for (; i < 3; ++i) top[i] = top_of(q[i]);
+        kept[0] = s;
+        for (; i < kBlock; ++i) {
+            if (i % kEvery == 0) kept[i / kEvery] = s;
+            step(s);
+            top[i] = top_of(2 * s.sum);
+        }
+    } else {
+        // Four chains side by side, in plain locals (see PrefixStream::make).
+        const WrappingState c0 = wrapping_state_at(p_, b * kBlock - 1), c1 = part_(c0), c2 = part_(c1), c3 = part_(c2);
+        U x0 = c0.x, y0 = c0.y, s0 = c0.sum, x1 = c1.x, y1 = c1.y, s1 = c1.sum;
+        U x2 = c2.x, y2 = c2.y, s2 = c2.sum, x3 = c3.x, y3 = c3.y, s3 = c3.sum;
+        for (Position from = 0; from < kPart; from += kEvery) {
+            const Position k = from / kEvery, perPart = kPart / kEvery;
+            kept[k] = {x0, y0, s0}, kept[perPart + k] = {x1, y1, s1};
+            kept[2 * perPart + k] = {x2, y2, s2}, kept[3 * perPart + k] = {x3, y3, s3};
+            for (Position j = from; j < from + kEvery; ++j) {
+                const U t0 = A * x0 + B * y0 + C, t1 = A * x1 + B * y1 + C;
+                const U t2 = A * x2 + B * y2 + C, t3 = A * x3 + B * y3 + C;
+                x0 = y0, y0 = t0, s0 += t0, x1 = y1, y1 = t1, s1 += t1;
+                x2 = y2, y2 = t2, s2 += t2, x3 = y3, y3 = t3, s3 += t3;
+                top[j] = top_of(2 * s0), top[kPart + j] = top_of(2 * s1);
+                top[2 * kPart + j] = top_of(2 * s2), top[3 * kPart + j] = top_of(2 * s3);
+            }
+        }
+        s = {x3, y3, s3};
+        i = kBlock;
+    }
+    // The next block's first values, for reads that run past this one's end.
+    for (; i < kBlock + kPad; ++i) {
+        step(s);
+        top[i] = top_of(2 * s.sum);
+    }
+}
+
+bool CoarseStream::make_ahead() {
+    const Position wanted = wanted_.load(std::memory_order_acquire);
+    if (wanted < 0) return false;
+    Position b = next_.load(std::memory_order_relaxed);
+    for (;;) {
+        // Blocks before the edge's are not wanted any more.
+        if (b < wanted) {
+            if (next_.compare_exchange_weak(b, wanted, std::memory_order_relaxed)) b = wanted;
+            continue;
+        }
+        if (b >= wanted + kSlots || b > lastBlock_) return false;
+        if (next_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) break;
+    }
+    Slot& slot = slots_[b % kSlots];
+    while (slot.writing.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    // A maker slow to get here may find its block passed by the edge, and a
+    // later block's maker waiting for the slot: it leaves the slot to that one.
+    if (b >= wanted_.load(std::memory_order_acquire)) {
+        make(slot, b);
+        slot.holds.store(b, std::memory_order_release);
+    }
+    slot.writing.store(false, std::memory_order_release);
+    return true;
+}
+
+void CoarseStream::wait_until_ahead() const {
+    const Position target = std::min(wanted_.load(std::memory_order_relaxed) + kSlots - 1, lastBlock_);
+    while (slots_[target % kSlots].holds.load(std::memory_order_acquire) != target) std::this_thread::yield();
+}
+
+CoarseMakers::CoarseMakers(std::vector<CoarseStream*> streams, int threads, WalkerCpu& cpu)
+    : cpu_(cpu), streams_(std::move(streams)) {
+    for (int t = 0; t < threads; ++t) {
+        try {
+            threads_.emplace_back([this] { make_until_stopped(); });
+        } catch (const std::system_error&) {
+            if (threads_.empty()) throw;
+            break;  // fewer makers
+        }
+    }
+    cpu_.keep();
+}
+
+void CoarseMakers::make_until_stopped() {
+    cpu_.keep_off();
+    int idle = 0;
+    while (!stop_.load(std::memory_order_relaxed)) {
+        bool made = false;
+        for (CoarseStream* s : streams_) made |= s->make_ahead();
+        // While the walk goes other ways, nothing is wanted for long: after a
+        // while of yielding, naps, so as not to hold a core.
+        if (made) idle = 0;
+        else if (++idle > (1 << 14)) std::this_thread::sleep_for(std::chrono::microseconds(20));
+        else if (idle > 64) std::this_thread::yield();
+    }
+}
+
+CoarseMakers::~CoarseMakers() {
+    stop_.store(true, std::memory_order_relaxed);
+    for (std::thread& t : threads_) t.join();
+}
+
+}  // namespace morvilan

@@ -1,0 +1,93 @@
+// The top 16 bits of the doubled prefix sums q(k) for divisor 0, made ahead
+// by a pool of threads, a block at a time, for one edge of the walk whose
+// positions only grow. Whether a window reaches the total is a comparison of
+// the difference of two such sums with the total; from their top bits alone it
+// is settled for all but about 3 in 65536 pairs, and a state kept every 64
+// positions gives the exact sum for those. Two bytes a position instead of
+// eight is what lets one walk read the sums as fast as several threads make
+// them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/parallel.h"
+#include "core/params.h"
+#include "wrapping/wrapping_total.h"
+
+namespace morvilan {
+
+class CoarseStream {
+public:
+    static constexpr Position kBlock = Position(1) << 14;  // positions a block
+    static constexpr Position kPad = 64;                   // the next block's first values, after each block
+    static constexpr Position kEvery = 64;                 // positions between kept states
+    static constexpr int kSlots = 32;                      // blocks the ring holds
+
+    explicit CoarseStream(const Params& p);
+
+    // The top bits of q(k) to the end of its block, `count` of them, and
+    // kPad more that may be read past it; k never below the k of the call
+    // before. Made for 0 <= k <= n (values past n are not sums).
+    const std::uint16_t* from(Position k, Position& count) {
+        if (k >= lo_ + kBlock) move_to(k / kBlock);
+        count = lo_ + kBlock - k;
+        return top_ + (k - lo_);
+    }
+    std::uint16_t top(Position k) {
+        Position count;
+        return *from(k, count);
+    }
+    // q(k) itself, for k in the block the last call to from() was in.
+    std::uint64_t exact(Position k) const;
+
+    // For the pool: makes the next block the ring has room for; false if none.
+    bool make_ahead();
+    // Waits until the ring is full ahead of the edge's block, or holds the last.
+    void wait_until_ahead() const;
+
+private:
+    struct Slot {
+        std::atomic<Position> holds{-1};   // the block in the slot, once made
+        std::atomic<bool> writing{false};  // a maker writes it
+        std::unique_ptr<std::uint16_t[]> top;
+        std::unique_ptr<WrappingState[]> kept;  // the state before every kEvery-th position
+    };
+
+    void move_to(Position b);
+    void make(Slot& slot, Position b) const;
+
+    Params p_;
+    StateJump part_;  // a quarter block ahead
+    Position lastBlock_;
+    std::unique_ptr<Slot[]> slots_;
+    const std::uint16_t* top_ = nullptr;
+    const WrappingState* kept_ = nullptr;
+    Position lo_ = -2 * kBlock;  // top_[0] is q(lo_)'s
+    std::atomic<Position> wanted_{-1};  // the edge's block: every slot before it is free
+    std::atomic<Position> next_{0};     // the next block a maker takes
+};
+
+// Threads that keep the streams' rings full until destroyed, off the CPU of
+// the walk, which stays on its own while they live.
+class CoarseMakers {
+public:
+    // Throws std::system_error if not one thread can be made.
+    CoarseMakers(std::vector<CoarseStream*> streams, int threads, WalkerCpu& cpu);
+    ~CoarseMakers();
+    CoarseMakers(const CoarseMakers&) = delete;
+    CoarseMakers& operator=(const CoarseMakers&) = delete;
+
+private:
+    void make_until_stopped();
+
+    WalkerCpu& cpu_;
+    std::vector<CoarseStream*> streams_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace morvilan
