@@ -80,6 +80,8 @@ MORVILAN_AVX512BW void walk(const Sides& sides, CoarseWalk& w, Position last) {
     // Left edge l: the right edge first grows to where the window reaches the total.
     if (grows(r, l - 1) && !grow_past(l - 1)) return w = {l, n, bestLen, bestL}, void();
     const __m512i open = _mm512_set1_epi16(short(std::min(topK + 1, 65535u)));
+    const bool maySettle = total > 0;  // see answer_settled
+    const unsigned sureBelow = topK > 0 ? topK - 1 : 0;  // d - 1 below it: d in [1, top(K) - 1]
     Position s = l;  // the next column position a run's end is looked for at
     while (s < last) {
         if (s >= col.hi) col = window(sides.column, s, last);
@@ -96,12 +98,19 @@ MORVILAN_AVX512BW void walk(const Sides& sides, CoarseWalk& w, Position last) {
             if (m == 0) break;
             rest &= ~(m ^ (m - 1));  // the positions past the lowest candidate
             const Position k = J + Position(_tzcnt_u64(m));
-            const int settled = grows_by_top_bits(topR, d[k - J], topK);
-            if (settled == 0 || (settled < 0 && !sides.grows_exactly(r, k))) continue;
+            // A candidate grows for sure, or is left to the exact sums.
+            const unsigned dk = std::uint16_t((topR ^ 0x8000u) - d[k - J]);
+            if (dk - 1 >= sureBelow && !sides.grows_exactly(r, k)) continue;
             // Left edges s..k all reach the total with the right edge at r,
             // the last of them with the shortest window; at k + 1 it grows.
             if (r - k < bestLen) bestLen = r - k, bestL = k;
-            if (answer_settled(total, bestLen) || !grow_past(k)) return w = {k + 1, r, bestLen, bestL}, void();
+            if (maySettle && bestLen == 0) return w = {k + 1, r, bestLen, bestL}, void();
+            // Mostly the window reaches the total once the right edge is one on.
+            if (r + 1 < std::min(row.hi, n) && std::uint16_t((row[r + 1] ^ 0x8000u) - d[k - J]) >= topK + 2) {
+                ++r;
+                continue;
+            }
+            if (!grow_past(k)) return w = {k + 1, r, bestLen, bestL}, void();
         }
         s = to;
     }

@@ -88,6 +88,25 @@ TEST(WrappingWalk, SettledAnswersAndRightEdgeAtN) {
             EXPECT_EQ(wrapping_walk(p, wrapping_total(p), way), plain_search(p)) << p;
 }
 
+// Totals whose bound has top bits all 0 or all 1 (top(K) = 0 or 65535), where
+// the top bits settle little: terms from 3 on are all C, and a0 puts the total
+// just above -2^63 + 2^48 (the right edge grows about once in 2^16 left edges,
+// so that the walk gets past its first ones) or just below 2^63.
+TEST(WrappingWalk, BoundsAtTheEndsOfTheTopBits) {
+    std::mt19937_64 rng(2024);
+    const std::uint64_t low = std::uint64_t(LLONG_MIN) + (std::uint64_t(1) << 48) - 1;
+    for (int trial = 0; trial < 40; ++trial) {
+        const Position n = trial % 2 == 0 ? 3000 : 250000;
+        const std::uint64_t a1 = rng(), C = rng();
+        const std::uint64_t target = trial % 4 < 2 ? low - rng() % 1000 : std::uint64_t(LLONG_MAX) - rng() % 1000;
+        const Value a0 = Value(target - a1 - std::uint64_t(n - 2) * C);
+        const Params p{n, a0, Value(a1), 0, 0, Value(C), 0};
+        ASSERT_EQ(std::uint64_t(wrapping_total(p)), target);
+        const Answer want = plain_search(p);
+        for (const WrappingWalkOptions& way : kWays) ASSERT_EQ(wrapping_walk(p, wrapping_total(p), way), want) << p;
+    }
+}
+
 // Whether the right edge grows, from the top bits alone, against the exact
 // difference: where the top bits settle it, they are right. Differences near
 // the bound and near every multiple of 2^48, where the lower bits borrow.
