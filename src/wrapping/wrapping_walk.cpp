@@ -345,14 +345,19 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     const int cpus = available_cpus();
     const bool maker = o.maker > 0 || (o.maker < 0 && p.n >= kMakerFrom && cpus >= 2);
     const bool coarse = coarse_walk_available() && (o.coarse > 0 || (o.coarse < 0 && p.n >= kMakerFrom && cpus >= 2));
-    std::vector<int> offered{0, 1};
+    // The way likeliest to win first, so that the others' samples can stop
+    // early (see below).
+    std::vector<int> offered;
+    if (coarse) offered.push_back(Ways::kCoarse);
+    offered.insert(offered.end(), {0, 1});
     if (p.n >= kPrefixFrom || maker) offered.insert(offered.end(), {2, 3});
     if (maker) offered.insert(offered.end(), {4, 5});
-    if (coarse) offered.push_back(Ways::kCoarse);
     Ways ways(p, total, std::move(offered), o.makers > 0 ? o.makers : std::clamp(cpus - 1, 1, 8));
     auto going = [&] { return w.l <= p.n && w.r < p.n && !answer_settled(total, w.bestLen); };
     // The samples together stay a small part of a short walk.
     const Position sample = std::clamp(p.n / 128, std::min(o.sample, Position(1) << 12), o.sample);
+    Position stretch = o.stretch;
+    int lastWay = -1;
     while (going()) {
         int way = o.forced;
         if (way < 0) {
@@ -363,15 +368,25 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
                 if (!going()) break;
                 ways.prime(trial, w, p.n, o.warm_up);
                 if (!going()) break;
-                const Position first = w.l;
+                // In quarters of the sample: a way already slower than the
+                // best so far stops there, which at seven ways a stretch saves
+                // a good part of the time the samples take.
+                const Position first = w.l, end = std::min(p.n, w.l + sample - 1);
                 const auto start = std::chrono::steady_clock::now();
-                ways.walk(trial, w, std::min(p.n, w.l + sample - 1));
-                const double seconds = seconds_since(start);
+                double seconds = 0;
+                do {
+                    ways.walk(trial, w, std::min(end, w.l + std::max<Position>(sample / 4, 1) - 1));
+                    seconds = seconds_since(start);
+                } while (w.l <= end && going() && seconds < best * double(w.l - first));
                 if (w.l > first && seconds / double(w.l - first) < best) best = seconds / double(w.l - first), way = trial;
             }
             if (!going()) break;
         }
-        ways.walk(way, w, std::min(p.n, w.l + o.stretch - 1));
+        // A way that wins again takes a stretch twice as long: the samples of
+        // the six that lose cost a good part of what a short stretch takes.
+        stretch = way == lastWay ? std::min(2 * stretch, p.n) : o.stretch;
+        lastWay = way;
+        ways.walk(way, w, std::min(p.n, w.l + stretch - 1));
     }
     if (w.l <= p.n && w.r == p.n && !answer_settled(total, w.bestLen)) finish_at_n(p, total, w);
     return {w.bestL, w.bestL + w.bestLen};
