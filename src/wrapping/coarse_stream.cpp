@@ -4,6 +4,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "wrapping/coarse_make.h"
+
 namespace morvilan {
 
 namespace {
@@ -17,18 +19,28 @@ std::uint16_t top_of(U q) { return std::uint16_t(q >> 48); }
 
 }  // namespace
 
-CoarseStream::CoarseStream(const Params& p)
-    : p_(p), part_(p, kPart), lastBlock_(std::max<Position>(p.n, 0) / kBlock), slots_(std::make_unique<Slot[]>(kSlots)) {
-    for (int i = 0; i < kSlots; ++i) {
+CoarseStream::CoarseStream(const Params& p, bool supplied)
+    : p_(p),
+      part_(p, kPart),
+      jump16_(p, 16),
+      vector_(coarse_make_available()),
+      lastBlock_(std::max<Position>(p.n, 0) / kBlock),
+      supplied_(supplied),
+      slots_(std::make_unique<Slot[]>(supplied ? kSlots : 1)) {
+    for (int i = 0; i < (supplied ? kSlots : 1); ++i) {
         slots_[i].top = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(kBlock + kPad));
         slots_[i].kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(kBlock / kEvery));
     }
 }
 
 void CoarseStream::move_to(Position b) {
-    wanted_.store(b, std::memory_order_release);
-    Slot& slot = slots_[b % kSlots];
-    while (slot.holds.load(std::memory_order_acquire) != b) std::this_thread::yield();
+    Slot& slot = slots_[supplied_ ? b % kSlots : 0];
+    if (supplied_) {
+        wanted_.store(b, std::memory_order_release);
+        while (slot.holds.load(std::memory_order_acquire) != b) std::this_thread::yield();
+    } else {
+        make(slot, b);
+    }
     top_ = slot.top.get();
     kept_ = slot.kept.get();
     lo_ = b * kBlock;
@@ -69,6 +81,9 @@ void CoarseStream::make(Slot& slot, Position b) const {
             step(s);
             top[i] = top_of(2 * s.sum);
         }
+    } else if (vector_) {
+        make_top_bits_avx512(p_, jump16_, wrapping_state_at(p_, b * kBlock - 1), kBlock + kPad, top, kept, kBlock / kEvery);
+        return;
     } else {
         // Four chains side by side, in plain locals (see PrefixStream::make).
         const WrappingState c0 = wrapping_state_at(p_, b * kBlock - 1), c1 = part_(c0), c2 = part_(c1), c3 = part_(c2);

@@ -5,7 +5,8 @@
 // is settled for all but about 3 in 65536 pairs, and a state kept every 64
 // positions gives the exact sum for those. Two bytes a position instead of
 // eight is what lets one walk read the sums as fast as several threads make
-// them.
+// them. A stream the walk makes itself, a block when its edge gets there,
+// holds one block.
 #pragma once
 
 #include <atomic>
@@ -27,7 +28,8 @@ public:
     static constexpr Position kEvery = 64;                 // positions between kept states
     static constexpr int kSlots = 32;                      // blocks the ring holds
 
-    explicit CoarseStream(const Params& p);
+    // Supplied: made ahead by CoarseMakers into a ring; else made by from().
+    explicit CoarseStream(const Params& p, bool supplied = true);
 
     // The top bits of q(k) to the end of its block, `count` of them, and
     // kPad more that may be read past it; k never below the k of the call
@@ -61,8 +63,11 @@ private:
     void make(Slot& slot, Position b) const;
 
     Params p_;
-    StateJump part_;  // a quarter block ahead
+    StateJump part_;    // a quarter block ahead
+    StateJump jump16_;  // 16 positions ahead, for the vector maker
+    bool vector_;       // the machine has it
     Position lastBlock_;
+    bool supplied_;
     std::unique_ptr<Slot[]> slots_;
     const std::uint16_t* top_ = nullptr;
     const WrappingState* kept_ = nullptr;

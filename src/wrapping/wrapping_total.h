@@ -20,6 +20,8 @@ class StateJump {
 public:
     StateJump(const Params& p, Position steps);
     WrappingState operator()(const WrappingState& s) const;
+    // Row i, column j: state (x, y, 1, sum) from the one before; row 2 is (0, 0, 1, 0).
+    const std::array<std::array<std::uint64_t, 4>, 4>& matrix() const { return m_; }
 
 private:
     std::array<std::array<std::uint64_t, 4>, 4> m_;

@@ -229,7 +229,7 @@ public:
     void walk(int way, Walk& w, Position last) {
         if (way == 0) return steps_.branches(w, last);
         if (way == 1) return steps_.moves(w, last);
-        if (way == kCoarse) return coarse_walk(w, last);
+        if (way >= kCoarse) return coarse_walk(way, w, last);
         std::unique_ptr<PrefixStream>* s = streams(way);
         if (way % 2 == 0) prefix_steps(p_, total_, w, last, *s[0], *s[1]);
         else prefix_moves(p_, total_, w, last, *s[0], *s[1]);
@@ -245,12 +245,14 @@ public:
     // such a sample and then ran at 4 ns.
     void prime(int way, Walk& w, Position last, Position warm_up) {
         if (way < 2) return;
-        if (way == kCoarse) {
-            if (!coarse_walk_available() || !open_coarse()) return;
-            coarse_[0]->top(w.l - 1);
-            coarse_[1]->top(w.r);
-            coarse_[0]->wait_until_ahead();
-            coarse_[1]->wait_until_ahead();
+        if (way >= kCoarse) {
+            std::unique_ptr<CoarseStream>* s = coarse_streams(way);
+            if (!s) return;
+            s[0]->top(w.l - 1);
+            s[1]->top(w.r);
+            if (way == kCoarseOwn) return;
+            s[0]->wait_until_ahead();
+            s[1]->wait_until_ahead();
             return walk(way, w, std::min(last, w.l + warm_up - 1));
         }
         std::unique_ptr<PrefixStream>* s = streams(way);
@@ -262,10 +264,19 @@ public:
         walk(way, w, std::min(last, w.l + warm_up - 1));
     }
 
-    static constexpr int kCoarse = 6;
+    static constexpr int kCoarse = 6, kCoarseOwn = 7;
 
 private:
-    // The top bits' streams and their makers, once; false where no thread can be made.
+    // Way 6's or 7's streams, made once; null where the machine lacks the walk
+    // or no thread can be made.
+    std::unique_ptr<CoarseStream>* coarse_streams(int way) {
+        if (!coarse_walk_available()) return nullptr;
+        if (way == kCoarse) return open_coarse() ? coarse_ : nullptr;
+        if (!ownCoarse_[0])
+            ownCoarse_[0] = std::make_unique<CoarseStream>(p_, false), ownCoarse_[1] = std::make_unique<CoarseStream>(p_, false);
+        return ownCoarse_;
+    }
+
     bool open_coarse() {
         if (coarse_[0]) return true;
         if (no_coarse_) return false;
@@ -281,10 +292,11 @@ private:
         return !no_coarse_;
     }
 
-    void coarse_walk(Walk& w, Position last) {
-        if (!coarse_walk_available() || !open_coarse()) return prefix_steps(p_, total_, w, last, *streams(2)[0], *streams(2)[1]);
+    void coarse_walk(int way, Walk& w, Position last) {
+        std::unique_ptr<CoarseStream>* s = coarse_streams(way);
+        if (!s) return prefix_steps(p_, total_, w, last, *streams(2)[0], *streams(2)[1]);
         CoarseWalk c{w.l, w.r, w.bestLen, w.bestL};
-        coarse_steps(p_, total_, c, last, *coarse_[0], *coarse_[1]);
+        coarse_steps(p_, total_, c, last, *s[0], *s[1]);
         w = walk_at(p_, c.l, c.r, c.bestLen, c.bestL);
     }
 
@@ -316,7 +328,7 @@ private:
     std::unique_ptr<PrefixStream> own_[2], supplied_[2];  // the left edge's and the right edge's
     std::unique_ptr<PrefixMaker> thread_;                 // stops before the streams go
     bool no_coarse_ = false;
-    std::unique_ptr<CoarseStream> coarse_[2];  // the left edge's and the right edge's
+    std::unique_ptr<CoarseStream> coarse_[2], ownCoarse_[2];  // the left edge's and the right edge's
     std::unique_ptr<CoarseMakers> makers_;     // stop before the streams go
     int coarseMakers_;
 };
@@ -349,6 +361,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     // early (see below).
     std::vector<int> offered;
     if (coarse) offered.push_back(Ways::kCoarse);
+    if (coarse_walk_available() && p.n >= kPrefixFrom) offered.push_back(Ways::kCoarseOwn);
     offered.insert(offered.end(), {0, 1});
     if (p.n >= kPrefixFrom || maker) offered.insert(offered.end(), {2, 3});
     if (maker) offered.insert(offered.end(), {4, 5});

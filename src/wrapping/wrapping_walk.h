@@ -18,7 +18,7 @@ struct WrappingWalkOptions {
     Position stretch = Position(1) << 24;  // left edges the fastest way then takes
     // 0: branches only, 1: conditional moves only, 2 and 3: runs or moves on
     // prefix sums the walk makes, 4 and 5: on prefix sums a thread makes,
-    // 6: runs on the top bits of prefix sums that threads make (tests)
+    // 6 and 7: runs on the top bits of prefix sums that threads or the walk make (tests)
     int forced = -1;
     int maker = -1;  // ways 4 and 5 timed: 1 yes, 0 no; -1: with 2 CPUs or more and n >= 2^22
     int coarse = -1;  // way 6 timed, where the machine has it: 1 yes, 0 no; -1: as ways 4 and 5

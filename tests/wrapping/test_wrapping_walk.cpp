@@ -1,5 +1,6 @@
-// The divisor-0 walk, with branches, with conditional moves, and switching
-// between them on short stretches, against the reference steps.
+// The divisor-0 walk, every way (branches, conditional moves, prefix sums the
+// walk or a thread makes, their top bits from a pool or from the walk) and
+// switching between them on short stretches, against the reference steps.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -19,7 +20,7 @@ namespace {
 
 const WrappingWalkOptions kWays[] = {
     {1 << 14, 1 << 22, 0, 0}, {1 << 14, 1 << 22, 1, 0}, {1 << 14, 1 << 22, 2, 0}, {1 << 14, 1 << 22, 3, 0},
-    {1 << 14, 1 << 22, 4, 1}, {1 << 14, 1 << 22, 5, 1}, {1 << 14, 1 << 22, 6, 0, 1 << 17, 1, 2},
+    {1 << 14, 1 << 22, 4, 1}, {1 << 14, 1 << 22, 5, 1}, {1 << 14, 1 << 22, 6, 0, 1 << 17, 1, 2}, {1 << 14, 1 << 22, 7, 0},
     {3, 5, -1, 0}, {1, 1, -1, 0}, {3, 5, -1, 0, 5, 1, 1}};
 
 Value any_value(std::mt19937_64& rng) {
@@ -44,7 +45,8 @@ TEST(WrappingWalk, LongSequencesEveryWay) {
     std::mt19937_64 rng(909);
     const WrappingWalkOptions ways[] = {{1 << 14, 1 << 22, 2, 0},      {1 << 14, 1 << 22, 3, 0},
                                         {1 << 14, 1 << 22, 4, 1},      {1 << 14, 1 << 22, 5, 1},
-                                        {1 << 14, 1 << 22, 6, 0, 1 << 17, 1, 3}, {999, 5000, -1, 1, 700, 1, 2}};
+                                        {1 << 14, 1 << 22, 6, 0, 1 << 17, 1, 3}, {1 << 14, 1 << 22, 7, 0},
+                                        {999, 5000, -1, 1, 700, 1, 2}};
     for (int trial = 0; trial < 12; ++trial) {
         const bool small = trial % 4 == 3;
         auto any = [&] { return small ? pick(rng, 0, 3) : any_value(rng); };
