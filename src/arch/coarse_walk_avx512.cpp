@@ -37,92 +37,137 @@ Window window(CoarseStream& s, Position k, Position end) {
     return {at - (k - lo), lo, std::min(lo + CoarseStream::kBlock, end)};
 }
 
-struct Sides {
-    const Params& p;
-    Value total;
-    unsigned topK;
-    CoarseStream& column;
-    CoarseStream& row;
-
-    // Whether the right edge grows at left edge j + 1 with the right edge at r,
-    // where the top bits leave it open.
-    [[gnu::noinline]] bool grows_exactly(Position r, Position j) const {
-        return Value(row.exact(r) - column.exact(j)) < total;
-    }
+// Where the fast loop stopped, for the walk around it to go on from.
+enum class Stop {
+    column,     // at the end of the column's window
+    candidate,  // at a candidate the top bits leave open
+    grow,       // at a left edge where the right edge's step is not one sure one
+    settled,    // with an answer that nothing can beat
 };
 
-// Left edges up to `last`. The column is read a group of 64 positions at a
-// time: the group's candidates for the right edge at r are one mask, and the
-// run's end is its lowest bit at or past the run's start. The group stays in
+// What the fast loop reads and moves: kept in registers, since it calls nothing.
+struct Fast {
+    Position s;  // the next column position a run's end is looked for at
+    Position r, bestLen, bestL;
+    Position k;  // where it stopped: the candidate, or the left edge before the growing one
+    Window col;  // its hi at most `last`
+    const std::uint16_t* rowTop;  // top bits of q(r) at rowTop[r - rowLo], for r < rowEnd
+    Position rowLo, rowEnd;       // rowEnd at most n
+};
+
+// Left edges from s on: the column is read a group of 64 positions at a time;
+// the group's candidates for the right edge at r are one mask, and the run's
+// end is its lowest bit at or past the run's start. The group stays in
 // registers while the right edge steps on, so a run costs a few bit
 // operations on a mask that does not wait on the run before.
-MORVILAN_AVX512BW void walk(const Sides& sides, CoarseWalk& w, Position last) {
-    const Position n = sides.p.n;
-    const Value total = sides.total;
-    const unsigned topK = sides.topK;
-    Position l = w.l, r = w.r, bestLen = w.bestLen, bestL = w.bestL;
-    Window col = window(sides.column, l - 1, last), row = window(sides.row, r, n + 1);
-    // Whether the right edge grows at left edge j + 1 with the right edge at rr.
-    auto grows = [&](Position rr, Position j) {
-        if (rr >= row.hi) row = window(sides.row, rr, n + 1);
-        const int settled = grows_by_top_bits(row[rr], col[j], topK);
-        return settled >= 0 ? settled == 1 : sides.grows_exactly(rr, j);
-    };
-    // The right edge, which grows at left edge j + 1, on to the first position
-    // where the window reaches the total; false where that is n or none is.
-    auto grow_past = [&](Position j) {
-        Position k = r + 1;
-        while (k <= n && grows(k, j)) ++k;
-        r = std::min(k, n);
-        return r < n;
-    };
-    if (answer_settled(total, bestLen)) return;
-    // Left edge l: the right edge first grows to where the window reaches the total.
-    if (grows(r, l - 1) && !grow_past(l - 1)) return w = {l, n, bestLen, bestL}, void();
+MORVILAN_AVX512BW [[gnu::noinline]] Stop run_fast(Fast& f, unsigned topK, bool maySettle) {
     const __m512i open = _mm512_set1_epi16(short(std::min(topK + 1, 65535u)));
-    const bool maySettle = total > 0;  // see answer_settled
     const unsigned sureBelow = topK > 0 ? topK - 1 : 0;  // d - 1 below it: d in [1, top(K) - 1]
-    Position s = l;  // the next column position a run's end is looked for at
-    while (s < last) {
-        if (s >= col.hi) col = window(sides.column, s, last);
-        const Position J = s & ~Position(63), to = std::min(J + 64, col.hi);
-        const std::uint16_t* d = col.top + (J - col.lo);
+    const std::uint16_t* rowTop = f.rowTop - f.rowLo;
+    const Position rowEnd = f.rowEnd, hi = f.col.hi;
+    Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL;
+    Stop stop = Stop::column;
+    while (s < hi) {
+        const Position J = s & ~Position(63), to = std::min(J + 64, hi);
+        const std::uint16_t* d = f.col.top + (J - f.col.lo);
         const __m512i v0 = _mm512_loadu_si512(d), v1 = _mm512_loadu_si512(d + 32);
         U rest = (~U(0) << (s - J)) & (to - J < 64 ? (U(1) << (to - J)) - 1 : ~U(0));
         for (;;) {
             // Positions whose difference is not settled as no: d <= top(K) + 1.
-            const std::uint16_t topR = row[r];
-            const __m512i held = _mm512_set1_epi16(short(topR ^ 0x8000u));
-            const U m = (U(_mm512_cmple_epu16_mask(_mm512_sub_epi16(held, v0), open)) |
-                         U(_mm512_cmple_epu16_mask(_mm512_sub_epi16(held, v1), open)) << 32) & rest;
+            const unsigned held = rowTop[r] ^ 0x8000u;
+            const __m512i all = _mm512_set1_epi16(short(held));
+            const U m = (U(_mm512_cmple_epu16_mask(_mm512_sub_epi16(all, v0), open)) |
+                         U(_mm512_cmple_epu16_mask(_mm512_sub_epi16(all, v1), open)) << 32) & rest;
             if (m == 0) break;
             rest &= ~(m ^ (m - 1));  // the positions past the lowest candidate
             const Position k = J + Position(_tzcnt_u64(m));
-            // A candidate grows for sure, or is left to the exact sums.
-            const unsigned dk = std::uint16_t((topR ^ 0x8000u) - d[k - J]);
-            if (dk - 1 >= sureBelow && !sides.grows_exactly(r, k)) continue;
+            const unsigned dk = std::uint16_t(held - d[k - J]);
+            if (dk - 1 >= sureBelow) {
+                stop = Stop::candidate, f.k = k;
+                goto out;
+            }
             // Left edges s..k all reach the total with the right edge at r,
             // the last of them with the shortest window; at k + 1 it grows.
             if (r - k < bestLen) bestLen = r - k, bestL = k;
-            if (maySettle && bestLen == 0) return w = {k + 1, r, bestLen, bestL}, void();
-            // Mostly the window reaches the total once the right edge is one on.
-            if (r + 1 < std::min(row.hi, n) && std::uint16_t((row[r + 1] ^ 0x8000u) - d[k - J]) >= topK + 2) {
-                ++r;
-                continue;
+            if (maySettle && bestLen == 0) {
+                stop = Stop::settled, f.k = k;
+                goto out;
             }
-            if (!grow_past(k)) return w = {k + 1, r, bestLen, bestL}, void();
+            // The right edge grows to where the window reaches the total:
+            // mostly one on. Its steps are sure, else the walk around takes them.
+            const unsigned heldK = d[k - J];
+            Position next = r + 1;
+            for (;; ++next) {
+                const unsigned dn = next < rowEnd ? std::uint16_t((rowTop[next] ^ 0x8000u) - heldK) : 0;
+                if (dn >= topK + 2) break;
+                if (dn - 1 >= sureBelow) {
+                    stop = Stop::grow, f.k = k;
+                    goto out;
+                }
+            }
+            r = next;
         }
         s = to;
     }
+out:
+    f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL;
+    return stop;
+}
+
+// Left edges up to `last`: the fast loop, and around it what it leaves.
+void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStream& column, CoarseStream& rowStream) {
+    const Position n = p.n;
+    const unsigned topK = top_of_bound(total);
+    Window col = window(column, w.l - 1, last), row = window(rowStream, w.r, n + 1);
+    // Whether the right edge grows at left edge j + 1 with the right edge at rr.
+    auto grows = [&](Position rr, Position j) {
+        if (rr >= row.hi) row = window(rowStream, rr, n + 1);
+        const int settled = grows_by_top_bits(row[rr], col[j], topK);
+        return settled >= 0 ? settled == 1 : Value(rowStream.exact(rr) - column.exact(j)) < total;
+    };
+    // The right edge, which grows at left edge j + 1 from `from`, on to the
+    // first position where the window reaches the total, or n if none does.
+    auto grown = [&](Position from, Position j) {
+        Position k = from + 1;
+        while (k <= n && grows(k, j)) ++k;
+        return std::min(k, n);
+    };
+    Position l = w.l, r = w.r;
+    if (answer_settled(total, w.bestLen)) return;
+    // Left edge l: the right edge first grows to where the window reaches the total.
+    if (grows(r, l - 1) && (r = grown(r, l - 1)) == n) return w.r = n, void();
+    Fast f{l, r, w.bestLen, w.bestL, 0, col, nullptr, 0, 0};
+    for (;;) {
+        if (f.s >= f.col.hi) {
+            if (f.s >= last) break;
+            f.col = col = window(column, f.s, last);
+        }
+        if (f.r >= row.hi) row = window(rowStream, f.r, n + 1);
+        f.rowTop = row.top, f.rowLo = row.lo, f.rowEnd = std::min(row.hi, n);
+        const Stop stop = run_fast(f, topK, total > 0);
+        if (stop == Stop::column) continue;
+        const Position k = f.k;
+        if (stop == Stop::candidate) {
+            f.s = k + 1;
+            if (Value(rowStream.exact(f.r) - column.exact(k)) >= total) continue;
+            // It grows: as the fast loop does with a sure candidate.
+            if (f.r - k < f.bestLen) f.bestLen = f.r - k, f.bestL = k;
+            if (answer_settled(total, f.bestLen)) return w = {k + 1, f.r, f.bestLen, f.bestL}, void();
+        }
+        if (stop == Stop::settled) return w = {k + 1, f.r, f.bestLen, f.bestL}, void();
+        // The right edge grows at left edge k + 1.
+        f.s = k + 1;
+        if ((f.r = grown(f.r, k)) == n) return w = {k + 1, n, f.bestLen, f.bestL}, void();
+    }
     // Left edges up to `last` all reach the total with the right edge at r.
-    if (r - last < bestLen) bestLen = r - last, bestL = last;
-    w = {last + 1, r, bestLen, bestL};
+    if (f.r - last < f.bestLen) f.bestLen = f.r - last, f.bestL = last;
+    w = {last + 1, f.r, f.bestLen, f.bestL};
 }
 
 }  // namespace
 
 void coarse_steps(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStream& column, CoarseStream& row) {
-    walk(Sides{p, total, top_of_bound(total), column, row}, w, last);
+    walk(p, total, w, last, column, row);
 }
 
 }  // namespace morvilan

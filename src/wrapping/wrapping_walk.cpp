@@ -365,7 +365,9 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     offered.insert(offered.end(), {0, 1});
     if (p.n >= kPrefixFrom || maker) offered.insert(offered.end(), {2, 3});
     if (maker) offered.insert(offered.end(), {4, 5});
-    Ways ways(p, total, std::move(offered), o.makers > 0 ? o.makers : std::clamp(cpus - 1, 1, 8));
+    // Top bits: one maker with AVX-512 keeps ahead of the walk, two without;
+    // more only sit waiting for the ring to free a slot.
+    Ways ways(p, total, std::move(offered), o.makers > 0 ? o.makers : std::clamp(cpus - 1, 1, 2));
     auto going = [&] { return w.l <= p.n && w.r < p.n && !answer_settled(total, w.bestLen); };
     // The samples together stay a small part of a short walk.
     const Position sample = std::clamp(p.n / 128, std::min(o.sample, Position(1) << 12), o.sample);
