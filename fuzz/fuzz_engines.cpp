@@ -88,15 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n <= 300) check(periodic_search(p, {2, 0, 0, 0, false}), want);
     check(periodic_search(p, {2, 0, 0, 2, false}), want);
     if (p.D == 0)  // each way of the divisor-0 walk on its own, and switching every few left edges
-        for (const WrappingWalkOptions way : {WrappingWalkOptions{1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 2, 0}, {1, 1, 3, 0}, {2, 3, -1, 0}})
+        for (const WrappingWalkOptions way : {WrappingWalkOptions{1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 2, 0}, {1, 1, 3, 0},
+                                              {1, 1, 7, 0}, {2, 3, -1, 0}})
             check(wrapping_walk(p, wrapping_total(p), way), want);
     check(solve(p), want);
     // Threads are slow to start under the sanitizers: the threaded
     // configurations run on some inputs only.
     if ((small & 128) && n % 4 == 0) {
         check(fast_search(p, {2, 5, 2, true}), want);
-        if (p.D == 0)  // prefix sums made by a thread: on their own, and among all four ways
-            for (const WrappingWalkOptions way : {WrappingWalkOptions{1, 1, 4, 1}, {1, 1, 5, 1}, {2, 3, -1, 1, 5}})
+        if (p.D == 0)  // prefix sums or their top bits made by threads: on their own, and among all ways
+            for (const WrappingWalkOptions way : {WrappingWalkOptions{1, 1, 4, 1}, {1, 1, 5, 1}, {1, 1, 6, 0, 5, 1, 2},
+                                                  {2, 3, -1, 1, 5, 1, 1}})
                 check(wrapping_walk(p, wrapping_total(p), way), want);
         check(buffered_search(p, {2, 0, 2, 5, 3, false, -1, 256, 0}), want);
         check(buffered_search(p, {0, 2, 2, 4096, 4, true, -1, 256, 0}), want);

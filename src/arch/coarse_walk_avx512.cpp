@@ -60,7 +60,7 @@ struct Fast {
 // end is its lowest bit at or past the run's start. The group stays in
 // registers while the right edge steps on, so a run costs a few bit
 // operations on a mask that does not wait on the run before.
-MORVILAN_AVX512BW [[gnu::noinline]] Stop run_fast(Fast& f, unsigned topK, bool maySettle) {
+[[gnu::noinline]] MORVILAN_AVX512BW Stop run_fast(Fast& f, unsigned topK, bool maySettle) {
     const __m512i open = _mm512_set1_epi16(short(std::min(topK + 1, 65535u)));
     const unsigned sureBelow = topK > 0 ? topK - 1 : 0;  // d - 1 below it: d in [1, top(K) - 1]
     const std::uint16_t* rowTop = f.rowTop - f.rowLo;
