@@ -357,11 +357,12 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     const int cpus = available_cpus();
     const bool maker = o.maker > 0 || (o.maker < 0 && p.n >= kMakerFrom && cpus >= 2);
     const bool coarse = coarse_walk_available() && (o.coarse > 0 || (o.coarse < 0 && p.n >= kMakerFrom && cpus >= 2));
-    // The way likeliest to win first, so that the others' samples can stop
-    // early (see below).
+    // The ways likeliest to win first, so that the others' samples can stop
+    // early (see below); the one that starts no thread before the one that
+    // does, for a walk that settles within its first sample.
     std::vector<int> offered;
-    if (coarse) offered.push_back(Ways::kCoarse);
     if (coarse_walk_available() && p.n >= kPrefixFrom) offered.push_back(Ways::kCoarseOwn);
+    if (coarse) offered.push_back(Ways::kCoarse);
     offered.insert(offered.end(), {0, 1});
     if (p.n >= kPrefixFrom || maker) offered.insert(offered.end(), {2, 3});
     if (maker) offered.insert(offered.end(), {4, 5});
