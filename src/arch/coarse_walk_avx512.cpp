@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <limits>
 
 #include "core/plain_search.h"
 #include "wrapping/coarse_walk.h"
@@ -63,6 +64,9 @@ struct Fast {
 [[gnu::noinline]] MORVILAN_AVX512BW Stop run_fast(Fast& f, unsigned topK, bool maySettle) {
     const __m512i open = _mm512_set1_epi16(short(std::min(topK + 1, 65535u)));
     const unsigned sureBelow = topK > 0 ? topK - 1 : 0;  // d - 1 below it: d in [1, top(K) - 1]
+    // A record of length 0 settles a positive total (see answer_settled); no
+    // record is ever this long under any other.
+    const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
     const std::uint16_t* rowTop = f.rowTop - f.rowLo;
     const Position rowEnd = f.rowEnd, hi = f.col.hi;
     Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL;
@@ -88,8 +92,12 @@ struct Fast {
             }
             // Left edges s..k all reach the total with the right edge at r,
             // the last of them with the shortest window; at k + 1 it grows.
-            if (r - k < bestLen) bestLen = r - k, bestL = k;
-            if (maySettle && bestLen == 0) {
+            // Masks, not a branch, which guessed wrong often enough under a
+            // total that is not positive to cost a third of the walk.
+            const U record = U(0) - U(r - k < bestLen);
+            bestLen = Position((U(r - k) & record) | (U(bestLen) & ~record));
+            bestL = Position((U(k) & record) | (U(bestL) & ~record));
+            if (bestLen == settledAt) {
                 stop = Stop::settled, f.k = k;
                 goto out;
             }
