@@ -19,11 +19,11 @@ std::uint16_t top_of(U q) { return std::uint16_t(q >> 48); }
 
 }  // namespace
 
-CoarseStream::CoarseStream(const Params& p, bool supplied)
+CoarseStream::CoarseStream(const Params& p, bool supplied, bool vector)
     : p_(p),
       part_(p, kPart),
       jump16_(p, 16),
-      vector_(coarse_make_available()),
+      vector_(vector && coarse_make_available()),
       lastBlock_(std::max<Position>(p.n, 0) / kBlock),
       supplied_(supplied),
       slots_(std::make_unique<Slot[]>(supplied ? kSlots : 1)) {

@@ -29,7 +29,8 @@ public:
     static constexpr int kSlots = 32;                      // blocks the ring holds
 
     // Supplied: made ahead by CoarseMakers into a ring; else made by from().
-    explicit CoarseStream(const Params& p, bool supplied = true);
+    // Vector: with AVX-512 where the machine has it, else four scalar chains.
+    explicit CoarseStream(const Params& p, bool supplied = true, bool vector = true);
 
     // The top bits of q(k) to the end of its block, `count` of them, and
     // kPad more that may be read past it; k never below the k of the call

@@ -60,6 +60,8 @@ TEST(PrefixStream, MatchesRunningSums) {
 
 // Past the ring's 32 slots, so that each is refilled; strides that skip more
 // blocks than the ring holds leave makers with blocks the edge has passed.
+// Made ahead by one or three makers, or by the streams themselves; with
+// AVX-512 and with scalar chains.
 TEST(CoarseStream, TopBitsAndExactSums) {
     constexpr Position B = CoarseStream::kBlock;
     std::mt19937_64 rng(78);
@@ -73,10 +75,12 @@ TEST(CoarseStream, TopBitsAndExactSums) {
         const std::vector<std::uint64_t> want = doubled_prefix_sums(p);
         const Position strides[] = {1, 61, 3 * B / 2, 40 * B + 1};
         for (const Position stride : strides)
-            for (const int makers : {1, 3}) {
-                CoarseStream a(p), b(p);
+            for (const int makers : {0, 1, 3}) {
+                // No makers: streams that make their own blocks, with four scalar chains.
+                CoarseStream a(p, makers > 0, makers != 0), b(p, makers > 0, makers != 1);
                 WalkerCpu cpu;
-                CoarseMakers pool({&a, &b}, makers, cpu);
+                std::unique_ptr<CoarseMakers> pool;
+                if (makers > 0) pool = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{&a, &b}, makers, cpu);
                 // Stream b goes at its own pace: three positions for each of a's.
                 Position kb = 0;
                 for (Position k = 0; k <= p.n; k += stride) {
