@@ -56,6 +56,28 @@ struct Fast {
     Position rowLo, rowEnd;       // rowEnd at most n
 };
 
+// The right edge's run at a left edge with column top bits `held` (+ 2^63):
+// the first position from `from` on, below `end`, whose difference is not
+// settled as "grows"; it if the top bits settle it as "stays", else -it - 1
+// (-end - 1 if there is none). Every position before it grows for sure.
+MORVILAN_AVX512BW inline Position run_of_row(const std::uint16_t* rowTop, Position rowLo, Position from, Position end,
+                                            std::uint16_t held, unsigned topK, unsigned sureBelow) {
+    const __m512i all = _mm512_set1_epi16(short(held)), one = _mm512_set1_epi16(1),
+                  below = _mm512_set1_epi16(short(sureBelow));
+    for (Position at = from; at < end; at += 64) {
+        // d - 1 >= sureBelow: d outside [1, top(K) - 1].
+        const __m512i d0 = _mm512_sub_epi16(_mm512_sub_epi16(_mm512_loadu_si512(rowTop + (at - rowLo)), all), one);
+        const __m512i d1 = _mm512_sub_epi16(_mm512_sub_epi16(_mm512_loadu_si512(rowTop + (at - rowLo) + 32), all), one);
+        U m = U(_mm512_cmpge_epu16_mask(d0, below)) | U(_mm512_cmpge_epu16_mask(d1, below)) << 32;
+        if (end - at < 64) m &= (U(1) << (end - at)) - 1;
+        if (m != 0) {
+            const Position k = at + Position(_tzcnt_u64(m));
+            return std::uint16_t(rowTop[k - rowLo] - held) >= topK + 2 ? k : -k - 1;
+        }
+    }
+    return -end - 1;
+}
+
 // Left edges from s on: the column is read a group of 64 positions at a time;
 // the group's candidates for the right edge at r are one mask, and the run's
 // end is its lowest bit at or past the run's start. The group stays in
@@ -67,7 +89,8 @@ struct Fast {
     // A record of length 0 settles a positive total (see answer_settled); no
     // record is ever this long under any other.
     const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
-    const std::uint16_t* rowTop = f.rowTop - f.rowLo;
+    const std::uint16_t* rowTop = f.rowTop;
+    const Position rowLo = f.rowLo;
     const Position rowEnd = f.rowEnd, hi = f.col.hi;
     Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL;
     Stop stop = Stop::column;
@@ -78,7 +101,7 @@ struct Fast {
         U rest = (~U(0) << (s - J)) & (to - J < 64 ? (U(1) << (to - J)) - 1 : ~U(0));
         for (;;) {
             // Positions whose difference is not settled as no: d <= top(K) + 1.
-            const unsigned held = rowTop[r] ^ 0x8000u;
+            const unsigned held = rowTop[r - rowLo] ^ 0x8000u;
             const __m512i all = _mm512_set1_epi16(short(held));
             const U m = (U(_mm512_cmple_epu16_mask(_mm512_sub_epi16(all, v0), open)) |
                          U(_mm512_cmple_epu16_mask(_mm512_sub_epi16(all, v1), open)) << 32) & rest;
@@ -102,18 +125,25 @@ struct Fast {
                 goto out;
             }
             // The right edge grows to where the window reaches the total:
-            // mostly one on. Its steps are sure, else the walk around takes them.
+            // mostly one on, else a run of the row, 64 positions a step. Its
+            // steps are sure, else the walk around takes them from r on.
             const unsigned heldK = d[k - J];
-            Position next = r + 1;
-            for (;; ++next) {
-                const unsigned dn = next < rowEnd ? std::uint16_t((rowTop[next] ^ 0x8000u) - heldK) : 0;
-                if (dn >= topK + 2) break;
-                if (dn - 1 >= sureBelow) {
-                    stop = Stop::grow, f.k = k;
-                    goto out;
-                }
+            const unsigned dn = r + 1 < rowEnd ? std::uint16_t((rowTop[r + 1 - rowLo] ^ 0x8000u) - heldK) : 0;
+            if (dn >= topK + 2) {
+                ++r;
+                continue;
             }
-            r = next;
+            if (dn - 1 >= sureBelow) {
+                stop = Stop::grow, f.k = k;
+                goto out;
+            }
+            r = run_of_row(rowTop, rowLo, r + 2, rowEnd, std::uint16_t(heldK ^ 0x8000u), topK, sureBelow);
+            if (r < 0) {
+                // Up to -r - 1 the right edge grows for sure; there the walk
+                // around goes on.
+                r = -r - 2, stop = Stop::grow, f.k = k;
+                goto out;
+            }
         }
         s = to;
     }

@@ -210,6 +210,7 @@ void prefix_moves(const Params& p, Value total, Walk& w, Position last, PrefixSt
 constexpr Position kPrefixFrom = Position(1) << 20;
 static_assert(WrappingWalkOptions{}.warm_up == PrefixStream::kSlots * PrefixStream::kBlock);
 constexpr Position kMakerFrom = Position(1) << 22;
+constexpr double kSampleSeconds = 1e-3;  // a way's sample and its warm-up, at most (about)
 
 // The ways over the same walk: branches, moves, and runs or moves on the
 // prefix sums, made by the walk (ways 2 and 3) or, with a CPU to spare, ahead
@@ -243,7 +244,12 @@ public:
     // one on another die, which has to take every line of a slot back from
     // the walk's cache before it refills it, timed at 1.3 ns a left edge on
     // such a sample and then ran at 4 ns.
-    void prime(int way, Walk& w, Position last, Position warm_up) {
+    //
+    // The ring's worth is walked in sixteenths, and stops once it has taken
+    // `budget` seconds: a way that slow would lose its sample anyway, and
+    // where each left edge moves the right edge far, a ring's worth of left
+    // edges takes long.
+    void prime(int way, Walk& w, Position last, Position warm_up, double budget) {
         if (way < 2) return;
         if (way >= kCoarse) {
             std::unique_ptr<CoarseStream>* s = coarse_streams(way);
@@ -253,15 +259,18 @@ public:
             if (way == kCoarseOwn) return;
             s[0]->wait_until_ahead();
             s[1]->wait_until_ahead();
-            return walk(way, w, std::min(last, w.l + warm_up - 1));
+        } else {
+            std::unique_ptr<PrefixStream>* s = streams(way);
+            s[0]->at(w.l - 1);
+            s[1]->at(w.r);
+            if (way < 4) return;
+            s[0]->wait_until_ahead();
+            s[1]->wait_until_ahead();
         }
-        std::unique_ptr<PrefixStream>* s = streams(way);
-        s[0]->at(w.l - 1);
-        s[1]->at(w.r);
-        if (way < 4) return;
-        s[0]->wait_until_ahead();
-        s[1]->wait_until_ahead();
-        walk(way, w, std::min(last, w.l + warm_up - 1));
+        const Position end = std::min(last, w.l + warm_up - 1);
+        const auto start = std::chrono::steady_clock::now();
+        while (w.l <= end && w.r < p_.n && !answer_settled(total_, w.bestLen) && seconds_since(start) < budget)
+            walk(way, w, std::min(end, w.l + std::max<Position>(warm_up / 16, 1) - 1));
     }
 
     static constexpr int kCoarse = 6, kCoarseOwn = 7;
@@ -382,18 +391,20 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
             way = 0;
             for (const int trial : ways.offered()) {
                 if (!going()) break;
-                ways.prime(trial, w, p.n, o.warm_up);
+                ways.prime(trial, w, p.n, o.warm_up, std::min(best * double(sample), kSampleSeconds));
                 if (!going()) break;
-                // In quarters of the sample: a way already slower than the
-                // best so far stops there, which at seven ways a stretch saves
-                // a good part of the time the samples take.
+                // In sixteenths of the sample: a way already slower than the
+                // best so far stops there, which at eight ways a stretch saves
+                // a good part of the time the samples take; and every way
+                // stops after a millisecond, which where each left edge moves
+                // the right edge far is long enough to tell the ways apart.
                 const Position first = w.l, end = std::min(p.n, w.l + sample - 1);
                 const auto start = std::chrono::steady_clock::now();
                 double seconds = 0;
                 do {
-                    ways.walk(trial, w, std::min(end, w.l + std::max<Position>(sample / 4, 1) - 1));
+                    ways.walk(trial, w, std::min(end, w.l + std::max<Position>(sample / 16, 1) - 1));
                     seconds = seconds_since(start);
-                } while (w.l <= end && going() && seconds < best * double(w.l - first));
+                } while (w.l <= end && going() && seconds < best * double(w.l - first) && seconds < kSampleSeconds);
                 if (w.l > first && seconds / double(w.l - first) < best) best = seconds / double(w.l - first), way = trial;
             }
             if (!going()) break;
