@@ -210,6 +210,7 @@ void prefix_moves(const Params& p, Value total, Walk& w, Position last, PrefixSt
 constexpr Position kPrefixFrom = Position(1) << 20;
 static_assert(WrappingWalkOptions{}.warm_up == PrefixStream::kSlots * PrefixStream::kBlock);
 constexpr Position kMakerFrom = Position(1) << 22;
+constexpr Position kFirstByBranches = 4096;
 constexpr double kSampleSeconds = 1e-3;  // a way's sample and its warm-up, at most (about)
 
 // The ways over the same walk: branches, moves, and runs or moves on the
@@ -381,6 +382,10 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     auto going = [&] { return w.l <= p.n && w.r < p.n && !answer_settled(total, w.bestLen); };
     // The samples together stay a small part of a short walk.
     const Position sample = std::clamp(p.n / 128, std::min(o.sample, Position(1) << 12), o.sample);
+    // The first few thousand left edges by branches, which need nothing made
+    // first: a walk that settles there (a positive total with small terms
+    // often does within tens) is over before any stream or thread exists.
+    if (o.forced < 0 && going()) ways.walk(0, w, std::min(p.n, w.l + kFirstByBranches - 1));
     Position stretch = o.stretch;
     int lastWay = -1;
     while (going()) {
