@@ -157,11 +157,21 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
     const Position n = p.n;
     const unsigned topK = top_of_bound(total);
     Window col = window(column, w.l - 1, last), row = window(rowStream, w.r, n + 1);
+    // Sums whose top bits seldom change (small terms) leave most differences
+    // open, and each exact one costs up to 64 steps: past one in 32 positions
+    // the walk stops, and the ways are timed again.
+    const Position l0 = w.l, r0 = w.r;
+    Position exacts = 0;
+    auto exactly_grows = [&](Position rr, Position j) {
+        ++exacts;
+        return Value(rowStream.exact(rr) - column.exact(j)) < total;
+    };
+    auto too_many_exact = [&](Position l, Position r) { return exacts > 256 && exacts * 32 > (l - l0) + (r - r0); };
     // Whether the right edge grows at left edge j + 1 with the right edge at rr.
     auto grows = [&](Position rr, Position j) {
         if (rr >= row.hi) row = window(rowStream, rr, n + 1);
         const int settled = grows_by_top_bits(row[rr], col[j], topK);
-        return settled >= 0 ? settled == 1 : Value(rowStream.exact(rr) - column.exact(j)) < total;
+        return settled >= 0 ? settled == 1 : exactly_grows(rr, j);
     };
     // The right edge, which grows at left edge j + 1 from `from`, on to the
     // first position where the window reaches the total, or n if none does.
@@ -187,7 +197,11 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
         const Position k = f.k;
         if (stop == Stop::candidate) {
             f.s = k + 1;
-            if (Value(rowStream.exact(f.r) - column.exact(k)) >= total) continue;
+            if (!exactly_grows(f.r, k)) {
+                // Left edges up to k reach the total; the run's record, at its end, is still to come.
+                if (too_many_exact(f.s, f.r)) return w = {f.s, f.r, f.bestLen, f.bestL}, void();
+                continue;
+            }
             // It grows: as the fast loop does with a sure candidate.
             if (f.r - k < f.bestLen) f.bestLen = f.r - k, f.bestL = k;
             if (answer_settled(total, f.bestLen)) return w = {k + 1, f.r, f.bestLen, f.bestL}, void();
@@ -196,6 +210,7 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
         // The right edge grows at left edge k + 1.
         f.s = k + 1;
         if ((f.r = grown(f.r, k)) == n) return w = {k + 1, n, f.bestLen, f.bestL}, void();
+        if (too_many_exact(f.s, f.r)) return w = {f.s, f.r, f.bestLen, f.bestL}, void();
     }
     // Left edges up to `last` all reach the total with the right edge at r.
     if (f.r - last < f.bestLen) f.bestLen = f.r - last, f.bestL = last;

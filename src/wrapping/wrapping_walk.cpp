@@ -403,20 +403,29 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
                 // a good part of the time the samples take; and every way
                 // stops after a millisecond, which where each left edge moves
                 // the right edge far is long enough to tell the ways apart.
+                // A way that stops short of where it was asked to (the walk on
+                // top bits, where they leave too much open) declines.
                 const Position first = w.l, end = std::min(p.n, w.l + sample - 1);
                 const auto start = std::chrono::steady_clock::now();
                 double seconds = 0;
+                bool declined = false;
                 do {
-                    ways.walk(trial, w, std::min(end, w.l + std::max<Position>(sample / 16, 1) - 1));
+                    const Position to = std::min(end, w.l + std::max<Position>(sample / 16, 1) - 1);
+                    ways.walk(trial, w, to);
                     seconds = seconds_since(start);
-                } while (w.l <= end && going() && seconds < best * double(w.l - first) && seconds < kSampleSeconds);
-                if (w.l > first && seconds / double(w.l - first) < best) best = seconds / double(w.l - first), way = trial;
+                    declined = going() && w.l <= to;
+                } while (!declined && w.l <= end && going() && seconds < best * double(w.l - first) &&
+                         seconds < kSampleSeconds);
+                if (!declined && w.l > first && seconds / double(w.l - first) < best)
+                    best = seconds / double(w.l - first), way = trial;
             }
             if (!going()) break;
         }
-        // A way that wins again takes a stretch twice as long: the samples of
-        // the six that lose cost a good part of what a short stretch takes.
-        stretch = way == lastWay ? std::min(2 * stretch, p.n) : o.stretch;
+        // A way that wins again takes a stretch four times as long: the
+        // samples of the seven that lose cost a good part of what a short
+        // stretch takes. The first stretches are short, for walks whose
+        // character changes early (sums of terms that grow without wrapping).
+        stretch = way == lastWay ? std::min(4 * stretch, p.n) : o.stretch;
         lastWay = way;
         ways.walk(way, w, std::min(p.n, w.l + stretch - 1));
     }

@@ -15,7 +15,7 @@ namespace morvilan {
 
 struct WrappingWalkOptions {
     Position sample = Position(1) << 17;  // left edges each way is timed on, at most (n / 128, at least 2^12)
-    Position stretch = Position(1) << 24;  // left edges the fastest way then takes
+    Position stretch = Position(1) << 20;  // left edges the fastest way then takes (four times as long while it wins)
     // 0: branches only, 1: conditional moves only, 2 and 3: runs or moves on
     // prefix sums the walk makes, 4 and 5: on prefix sums a thread makes,
     // 6 and 7: runs on the top bits of prefix sums that threads or the walk make (tests)
