@@ -198,8 +198,12 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
         if (stop == Stop::candidate) {
             f.s = k + 1;
             if (!exactly_grows(f.r, k)) {
-                // Left edges up to k reach the total; the run's record, at its end, is still to come.
-                if (too_many_exact(f.s, f.r)) return w = {f.s, f.r, f.bestLen, f.bestL}, void();
+                // The run goes on past left edge k + 1. Stopping, the walk
+                // takes its record so far, at k, as at `last`.
+                if (too_many_exact(f.s, f.r)) {
+                    if (f.r - k < f.bestLen) f.bestLen = f.r - k, f.bestL = k;
+                    return w = {f.s, f.r, f.bestLen, f.bestL}, void();
+                }
                 continue;
             }
             // It grows: as the fast loop does with a sure candidate.

@@ -39,7 +39,10 @@ bool coarse_walk_available();
 
 // Left edges up to `last`: stops where the right edge reaches n, before that
 // left edge's record, or where the answer is settled; as the walk on the
-// doubled prefix sums does. `column` gives q(l - 1), `row` gives q(r).
+// doubled prefix sums does. `column` gives q(l - 1), `row` gives q(r). It may
+// also stop early, where the top bits leave too much open: every left edge
+// before w.l is then done, records too, and w.r is where the right edge is
+// before or after w.l's growth.
 void coarse_steps(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStream& column, CoarseStream& row);
 
 }  // namespace morvilan

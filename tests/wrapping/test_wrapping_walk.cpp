@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "core/plain_search.h"
 #include "engine_config.h"
@@ -131,6 +133,82 @@ TEST(CoarseWalk, TopBitsSettleOnlyWhatTheyCan) {
         settled += byTop >= 0;
     }
     EXPECT_GT(settled, 400000 / 4);  // not a check that settles nothing
+}
+
+// The reference steps, a left edge at a time, to compare the top-bit walk's
+// state with wherever it stops.
+class ReferenceWalk {
+public:
+    ReferenceWalk(const Params& p, Value total) : p_(p), total_(total), best_(starting_answer(p.n)) {}
+
+    // Left edges before l done; rBefore and rAfter: the right edge before and
+    // after left edge l's growth.
+    void to(Position l) {
+        for (; l_ < l; ++l_) {
+            grow();
+            if (r_ - l_ < best_.bestR - best_.bestL && wrap_add(sum_, sum_) >= total_) best_ = {l_, r_};
+            sum_ = wrap_sub(sum_, next(p_, l_, lx_, ly_));
+        }
+        rBefore = r_;
+        Value rx = rx_, ry = ry_, sum = sum_;
+        Position r = r_;
+        for (; r < p_.n && wrap_add(sum, sum) < total_; ++r) sum = wrap_add(sum, next(p_, r + 1, rx, ry));
+        rAfter = r;
+    }
+    Position rBefore = 0, rAfter = 0;
+    Answer best() const { return best_; }
+
+private:
+    void grow() {
+        while (r_ < p_.n && wrap_add(sum_, sum_) < total_) sum_ = wrap_add(sum_, next(p_, ++r_, rx_, ry_));
+    }
+    const Params& p_;
+    Value total_;
+    Answer best_;
+    Position l_ = 1, r_ = 0;
+    Value sum_ = 0, rx_ = p_.a0, ry_ = p_.a1, lx_ = p_.a0, ly_ = p_.a1;
+};
+
+// The top-bit walk called on its own over stretches of random length, on
+// streams it makes and on a pool's: wherever it stops (at the stretch's end,
+// or early where the top bits leave too much open, as with small terms that
+// grow slowly), every left edge before it is done as the reference steps do
+// it, records too.
+TEST(CoarseWalk, StopsWhereTheReferenceStepsAre) {
+    if (!coarse_walk_available()) GTEST_SKIP() << "no AVX-512 with 16-bit lanes here";
+    std::mt19937_64 rng(4242);
+    std::vector<Params> inputs = {
+        {60000, 5, 3, 1, 1, 0, 0},
+        {60000, Value(rng()), Value(rng()), Value(rng()), Value(rng()), Value(rng()), 0},
+        {60000, 1, 1, 5, 3, 2, 0},
+        {60000, 1, 0, -2, 3, 3, 0},  // grows slowly: top bits all but still
+    };
+    // Small terms that stay small: nearly every difference is left open.
+    for (int i = 0; i < 12; ++i)
+        inputs.push_back({60000, pick(rng, -3, 3), pick(rng, -3, 3), pick(rng, -3, 3), pick(rng, -3, 3), pick(rng, -3, 3), 0});
+    int early = 0;  // stops short of `last`, over all inputs
+    for (const Params& p : inputs)
+        for (const bool supplied : {false, true}) {
+            const Value total = wrapping_total(p);
+            ReferenceWalk ref(p, total);
+            ref.to(3);
+            CoarseWalk w{3, ref.rAfter, ref.best().bestR - ref.best().bestL, ref.best().bestL};
+            if (w.r < 2) continue;  // the walk starts past terms 1 and 2
+            CoarseStream column(p, supplied), row(p, supplied);
+            WalkerCpu cpu;
+            std::unique_ptr<CoarseMakers> pool;
+            if (supplied) pool = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{&column, &row}, 1, cpu);
+            while (w.l <= p.n && w.r < p.n && !answer_settled(total, w.bestLen)) {
+                const Position last = std::min(p.n, w.l + pick(rng, 1, 5000));
+                coarse_steps(p, total, w, last, column, row);
+                early += w.l <= last && w.r < p.n && !answer_settled(total, w.bestLen);
+                ref.to(w.l);
+                ASSERT_EQ(w.bestLen, ref.best().bestR - ref.best().bestL) << p << " l " << w.l;
+                ASSERT_EQ(w.bestL, ref.best().bestL) << p << " l " << w.l;
+                ASSERT_TRUE(w.r == ref.rBefore || w.r == ref.rAfter) << p << " l " << w.l << " r " << w.r;
+            }
+        }
+    EXPECT_GT(early, 10);
 }
 
 }  // namespace
