@@ -29,7 +29,7 @@ CoarseStream::CoarseStream(const Params& p, bool supplied, bool vector)
       slots_(std::make_unique<Slot[]>(supplied ? kSlots : 1)) {
     for (int i = 0; i < (supplied ? kSlots : 1); ++i) {
         slots_[i].top = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(kBlock + kPad));
-        slots_[i].kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(kBlock / kEvery));
+        slots_[i].kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(kKept));
     }
 }
 
@@ -39,7 +39,11 @@ void CoarseStream::move_to(Position b) {
         wanted_.store(b, std::memory_order_release);
         while (slot.holds.load(std::memory_order_acquire) != b) std::this_thread::yield();
     } else {
-        make(slot, b);
+        // The block after the one held starts from the state it kept last,
+        // not from a matrix power.
+        const bool next = b == lo_ / kBlock + 1 && lo_ >= 0;
+        const WrappingState after = next ? slot.kept[kKept - 1] : WrappingState{};
+        make(slot, b, next ? &after : nullptr);
     }
     top_ = slot.top.get();
     kept_ = slot.kept.get();
@@ -61,7 +65,7 @@ U CoarseStream::exact(Position k) const {
     return 2 * s.sum;
 }
 
-void CoarseStream::make(Slot& slot, Position b) const {
+void CoarseStream::make(Slot& slot, Position b, const WrappingState* before) const {
     const U A = U(p_.A), B = U(p_.B), C = U(p_.C);
     std::uint16_t* top = slot.top.get();
     WrappingState* kept = slot.kept.get();
@@ -81,12 +85,15 @@ void CoarseStream::make(Slot& slot, Position b) const {
             step(s);
             top[i] = top_of(2 * s.sum);
         }
+        kept[kKept - 1] = s;
     } else if (vector_) {
-        make_top_bits_avx512(p_, jump16_, wrapping_state_at(p_, b * kBlock - 1), kBlock + kPad, top, kept, kBlock / kEvery);
+        make_top_bits_avx512(p_, jump16_, before ? *before : wrapping_state_at(p_, b * kBlock - 1), kBlock + kPad, top,
+                             kept, kKept);
         return;
     } else {
         // Four chains side by side, in plain locals (see PrefixStream::make).
-        const WrappingState c0 = wrapping_state_at(p_, b * kBlock - 1), c1 = part_(c0), c2 = part_(c1), c3 = part_(c2);
+        const WrappingState c0 = before ? *before : wrapping_state_at(p_, b * kBlock - 1), c1 = part_(c0),
+                            c2 = part_(c1), c3 = part_(c2);
         U x0 = c0.x, y0 = c0.y, s0 = c0.sum, x1 = c1.x, y1 = c1.y, s1 = c1.sum;
         U x2 = c2.x, y2 = c2.y, s2 = c2.sum, x3 = c3.x, y3 = c3.y, s3 = c3.sum;
         for (Position from = 0; from < kPart; from += kEvery) {
@@ -103,6 +110,7 @@ void CoarseStream::make(Slot& slot, Position b) const {
             }
         }
         s = {x3, y3, s3};
+        kept[kKept - 1] = s;
         i = kBlock;
     }
     // The next block's first values, for reads that run past this one's end.
@@ -130,7 +138,7 @@ bool CoarseStream::make_ahead() {
     // A maker slow to get here may find its block passed by the edge, and a
     // later block's maker waiting for the slot: it leaves the slot to that one.
     if (b >= wanted_.load(std::memory_order_acquire)) {
-        make(slot, b);
+        make(slot, b, nullptr);
         slot.holds.store(b, std::memory_order_release);
     }
     slot.writing.store(false, std::memory_order_release);

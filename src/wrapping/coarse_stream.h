@@ -57,11 +57,13 @@ private:
         std::atomic<Position> holds{-1};   // the block in the slot, once made
         std::atomic<bool> writing{false};  // a maker writes it
         std::unique_ptr<std::uint16_t[]> top;
-        std::unique_ptr<WrappingState[]> kept;  // the state before every kEvery-th position
+        std::unique_ptr<WrappingState[]> kept;  // the state before every kEvery-th position, and after the block
     };
 
     void move_to(Position b);
-    void make(Slot& slot, Position b) const;
+    static constexpr Position kKept = kBlock / kEvery + 1;
+    // Makes block b from the state before it, if given, else from a matrix power.
+    void make(Slot& slot, Position b, const WrappingState* before) const;
 
     Params p_;
     StateJump part_;    // a quarter block ahead
