@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace morvilan {
 
@@ -72,6 +73,12 @@ void TaskTeam::run(std::size_t count, const std::function<void(std::size_t)>& ta
     take_tasks();
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return finished_ == workers_.size(); });
+}
+
+void IdleWait::after(bool made) {
+    if (made) idle_ = 0;
+    else if (++idle_ > (1 << 14)) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    else if (idle_ > 64) std::this_thread::yield();
 }
 
 WalkerCpu::WalkerCpu() {

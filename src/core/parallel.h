@@ -70,6 +70,17 @@ private:
     std::atomic<std::size_t> next_{0};
 };
 
+// For a thread that makes things ahead and finds nothing wanted for a while
+// (the walk goes other ways): after 64 idle rounds it yields, after 2^14 it
+// naps, so as not to hold a core.
+class IdleWait {
+public:
+    void after(bool made);
+
+private:
+    int idle_ = 0;
+};
+
 // A walk served by threads of its own: the walk stays on the CPU it is on
 // and the threads keep off it, from the start rather than whenever the
 // scheduler notices that two share one. The walk's CPUs are given back when

@@ -1,7 +1,6 @@
 #include "wrapping/coarse_stream.h"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
 #include "wrapping/coarse_make.h"
@@ -165,15 +164,11 @@ CoarseMakers::CoarseMakers(std::vector<CoarseStream*> streams, int threads, Walk
 
 void CoarseMakers::make_until_stopped() {
     cpu_.keep_off();
-    int idle = 0;
+    IdleWait idle;
     while (!stop_.load(std::memory_order_relaxed)) {
         bool made = false;
         for (CoarseStream* s : streams_) made |= s->make_ahead();
-        // While the walk goes other ways, nothing is wanted for long: after a
-        // while of yielding, naps, so as not to hold a core.
-        if (made) idle = 0;
-        else if (++idle > (1 << 14)) std::this_thread::sleep_for(std::chrono::microseconds(20));
-        else if (idle > 64) std::this_thread::yield();
+        idle.after(made);
     }
 }
 

@@ -160,7 +160,7 @@ void PrefixMaker::make_ahead_until_stopped(PrefixStream& a, PrefixStream& b) {
     cpu_.keep_off();
     Placement placement(cpu_.others());
     const double alone = a.seconds_to_make();
-    int idle = 0;
+    IdleWait idle;
     while (!stop_.load(std::memory_order_relaxed)) {
         bool made = false;
         for (PrefixStream* s : {&a, &b}) {  // both, always
@@ -170,11 +170,7 @@ void PrefixMaker::make_ahead_until_stopped(PrefixStream& a, PrefixStream& b) {
             if (s->refilling())
                 placement.refilled(seconds_since(start), alone);
         }
-        // While the walk goes other ways, nothing is wanted for long: after a
-        // while of yielding, naps, so as not to hold a core.
-        if (made) idle = 0;
-        else if (++idle > (1 << 14)) std::this_thread::sleep_for(std::chrono::microseconds(20));
-        else if (idle > 64) std::this_thread::yield();
+        idle.after(made);
     }
 }
 
