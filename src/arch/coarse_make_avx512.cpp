@@ -42,13 +42,12 @@ MORVILAN_AVX512DQ inline __m512i top_bits(__m512i s) { return _mm512_srli_epi64(
 
 MORVILAN_AVX512DQ void make_top_bits_avx512(const Params& p, const StateJump& jump, WrappingState before, Position count,
                                             std::uint16_t* top, WrappingState* kept, Position keptCount) {
-    const U A = U(p.A), B = U(p.B), C = U(p.C);
     // The first sixteen positions one by one: lane c starts at first + c.
+    const WrappingStep one(p);
     alignas(64) U x[16], y[16], s[16];
     WrappingState at = before;
     for (int c = 0; c < 16; ++c) {
-        const U t = A * at.x + B * at.y + C;
-        at = {at.y, t, at.sum + t};
+        one(at);
         x[c] = at.x, y[c] = at.y, s[c] = at.sum;
         top[c] = std::uint16_t((2 * at.sum) >> 48);
     }

@@ -55,12 +55,9 @@ U CoarseStream::exact(Position k) const {
     // before position 3, the first the step makes.
     const Position i = (k - lo_) / kEvery;
     const Position first = std::max(lo_ + i * kEvery, Position(3));
-    const U A = U(p_.A), B = U(p_.B), C = U(p_.C);
+    const WrappingStep step(p_);
     WrappingState s = kept_[i];
-    for (Position at = first; at <= k; ++at) {
-        const U t = A * s.x + B * s.y + C;
-        s.x = s.y, s.y = t, s.sum += t;
-    }
+    for (Position at = first; at <= k; ++at) step(s);
     return 2 * s.sum;
 }
 
@@ -68,10 +65,7 @@ void CoarseStream::make(Slot& slot, Position b, const WrappingState* before) con
     const U A = U(p_.A), B = U(p_.B), C = U(p_.C);
     std::uint16_t* top = slot.top.get();
     WrappingState* kept = slot.kept.get();
-    auto step = [&](WrappingState& s) {
-        const U t = A * s.x + B * s.y + C;
-        s.x = s.y, s.y = t, s.sum += t;
-    };
+    const WrappingStep step(p_);
     WrappingState s{U(p_.a0), U(p_.a1), U(p_.a0) + U(p_.a1)};
     Position i = 0;
     if (b == 0) {

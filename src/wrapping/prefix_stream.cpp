@@ -74,9 +74,9 @@ WrappingState PrefixStream::make(U* out, Position b, WrappingState c0) const {
             const U q[3] = {0, 2 * U(p_.a0), 2 * (U(p_.a0) + U(p_.a1))};
             for (; i < 3 && i < count; ++i) out[i] = q[i];
         }
+        const WrappingStep step(p_);
         for (; i < count; ++i) {
-            const U t = A * c0.x + B * c0.y + C;
-            c0.x = c0.y, c0.y = t, c0.sum += t;
+            step(c0);
             out[i] = 2 * c0.sum;
         }
         return c0;

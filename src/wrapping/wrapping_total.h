@@ -15,6 +15,19 @@ struct WrappingState {
 };
 WrappingState wrapping_state_at(const Params& p, Position k);
 
+// One step with its running sum: the state at k + 1 from the one at k.
+class WrappingStep {
+public:
+    explicit WrappingStep(const Params& p) : A_(std::uint64_t(p.A)), B_(std::uint64_t(p.B)), C_(std::uint64_t(p.C)) {}
+    void operator()(WrappingState& s) const {
+        const std::uint64_t t = A_ * s.x + B_ * s.y + C_;
+        s = {s.y, t, s.sum + t};
+    }
+
+private:
+    std::uint64_t A_, B_, C_;
+};
+
 // The state `steps` terms later, by one product with a matrix power made once.
 class StateJump {
 public:
