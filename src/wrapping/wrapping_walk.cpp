@@ -226,6 +226,8 @@ public:
     Ways(const Params& p, Value total, std::vector<int> offered, int coarseMakers)
         : p_(p), total_(total), steps_(p, total), offered_(std::move(offered)), coarseMakers_(coarseMakers) {}
     const std::vector<int>& offered() const { return offered_; }
+    // Left edges left, the right edge short of n, and the answer not settled.
+    bool going(const Walk& w) const { return w.l <= p_.n && w.r < p_.n && !answer_settled(total_, w.bestLen); }
 
     // Left edges up to `last`, one of the ways.
     void walk(int way, Walk& w, Position last) {
@@ -270,7 +272,7 @@ public:
         }
         const Position end = std::min(last, w.l + warm_up - 1);
         const auto start = std::chrono::steady_clock::now();
-        while (w.l <= end && w.r < p_.n && !answer_settled(total_, w.bestLen) && seconds_since(start) < budget)
+        while (w.l <= end && going(w) && seconds_since(start) < budget)
             walk(way, w, std::min(end, w.l + std::max<Position>(warm_up / 16, 1) - 1));
     }
 
@@ -379,7 +381,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     // Top bits: one maker with AVX-512 keeps ahead of the walk, two without;
     // more only sit waiting for the ring to free a slot.
     Ways ways(p, total, std::move(offered), o.makers > 0 ? o.makers : std::clamp(cpus - 1, 1, 2));
-    auto going = [&] { return w.l <= p.n && w.r < p.n && !answer_settled(total, w.bestLen); };
+    auto going = [&] { return ways.going(w); };
     // The samples together stay a small part of a short walk.
     const Position sample = std::clamp(p.n / 128, std::min(o.sample, Position(1) << 12), o.sample);
     // The first few thousand left edges by branches, which need nothing made
