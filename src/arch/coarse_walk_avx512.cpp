@@ -54,6 +54,14 @@ struct Fast {
     Window col;  // its hi at most `last`
     const std::uint16_t* rowTop;  // top bits of q(r) at rowTop[r - rowLo], for r < rowEnd
     Position rowLo, rowEnd;       // rowEnd at most n
+    // How often the right edge's runs were long lately, 0 to kOften: +2 for
+    // a run of 16 positions or more, -1 for a shorter one. Runs of the right
+    // edge that are often long go by groups, else the left edge's by pairs.
+    unsigned longRuns = 0;
+    static constexpr unsigned kOften = 8, kByGroupsFrom = 6;
+    static unsigned counted(unsigned longRuns, Position from, Position to) {
+        return to - from >= 16 ? std::min(longRuns + 2, kOften) : longRuns - (longRuns > 0);
+    }
 };
 
 // The right edge's run at a left edge with column top bits `held` (+ 2^63):
@@ -78,12 +86,157 @@ MORVILAN_AVX512BW inline Position run_of_row(const std::uint16_t* rowTop, Positi
     return -end - 1;
 }
 
-// Left edges from s on: the column is read a group of 64 positions at a time;
-// the group's candidates for the right edge at r are one mask, and the run's
-// end is its lowest bit at or past the run's start. The group stays in
-// registers while the right edge steps on, so a run costs a few bit
-// operations on a mask that does not wait on the run before.
-[[gnu::noinline]] MORVILAN_AVX512BW Stop run_fast(Fast& f, unsigned topK, bool maySettle) {
+// Candidates for the right edge at a row whose top bits (+ 2^63) are `held`:
+// the 64 positions from `from` on whose difference is not settled as no
+// (d <= top(K) + 1).
+MORVILAN_AVX512BW inline U candidates(const std::uint16_t* from, __m512i held, __m512i open) {
+    return U(_mm512_cmple_epu16_mask(_mm512_sub_epi16(held, _mm512_loadu_si512(from)), open)) |
+           U(_mm512_cmple_epu16_mask(_mm512_sub_epi16(held, _mm512_loadu_si512(from + 32)), open)) << 32;
+}
+
+// Where the right edge's run at a left edge goes on: its last sure step r,
+// and the next column position to look at, s; or a stop for the walk around.
+struct Grown {
+    Stop stop;
+    Position r, s;
+};
+
+// The right edge's run at left edge k + 1 from r + 1 on, where the column's
+// top bits are heldK: one step where the next row settles it, else 64
+// positions a step.
+MORVILAN_AVX512BW inline Grown grow_run(const std::uint16_t* rowTop, Position rowLo, Position rowEnd, Position r,
+                                       Position k, unsigned heldK, unsigned topK, unsigned sureBelow) {
+    const unsigned dn = r + 1 < rowEnd ? std::uint16_t((rowTop[r + 1 - rowLo] ^ 0x8000u) - heldK) : 0;
+    if (dn >= topK + 2) return {Stop::column, r + 1, k + 1};
+    if (dn - 1 >= sureBelow) return {Stop::grow, r, k};
+    const Position end = run_of_row(rowTop, rowLo, r + 2, rowEnd, std::uint16_t(heldK ^ 0x8000u), topK, sureBelow);
+    // Up to -end - 1 the right edge grows for sure; there the walk around goes on.
+    if (end < 0) return {Stop::grow, -end - 2, k};
+    return {Stop::column, end, k + 1};
+}
+
+// Left edges from s on. A run of the left edge ends at the lowest candidate
+// from where it starts; the right edge then grows, mostly by one, and the
+// next run starts at the same position on the next row, which settles that
+// step too. Each step reads the column from where its run starts, unaligned:
+// 64 positions for this row and 128 for the next, so that two runs cost one
+// load, a comparison and two bit scans on the chain from run to run, and no
+// branch guesses where a run ends. (Groups of 64 aligned positions kept their
+// masks off that chain, but the branch that left a group every few runs
+// guessed wrong often enough to cost more.) A right edge that steps up
+// kSteps times at one left edge takes the rest of its run 64 positions a
+// step, where its steps are sure; else the walk around takes them.
+[[gnu::noinline]] MORVILAN_AVX512BW Stop run_by_pairs(Fast& f, unsigned topK, bool maySettle) {
+    constexpr unsigned kSteps = 4;
+    const __m512i open = _mm512_set1_epi16(short(std::min(topK + 1, 65535u)));
+    const unsigned sureBelow = topK > 0 ? topK - 1 : 0;  // d - 1 below it: d in [1, top(K) - 1]
+    // A record of length 0 settles a positive total (see answer_settled); no
+    // record is ever this long under any other.
+    const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
+    const std::uint16_t* rowTop = f.rowTop;
+    const std::uint16_t* colTop = f.col.top;
+    const Position rowLo = f.rowLo, colLo = f.col.lo;
+    const Position rowEnd = f.rowEnd, hi = f.col.hi;
+    Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL, k = 0;
+    unsigned steps = 0;  // the right edge's steps up, in a row, at the left edge before s
+    unsigned longRuns = f.longRuns;
+    Stop stop = Stop::column;
+    for (;;) {
+        if (s >= hi) break;
+        const unsigned held = rowTop[r - rowLo] ^ 0x8000u;
+        const std::uint16_t* d = colTop + (s - colLo);
+        const bool two = s + 128 <= hi && r + 2 < rowEnd;
+        // Rows r and, where both windows hold it, r + 1 at once; else one row,
+        // its 64 positions clipped at the column's end.
+        const unsigned held1 = two ? rowTop[r + 1 - rowLo] ^ 0x8000u : 0;
+        U m = candidates(d, _mm512_set1_epi16(short(held)), open);
+        if (!two && hi - s < 64) m &= (U(1) << (hi - s)) - 1;
+        if (m == 0) {
+            s = std::min(s + 64, hi), steps = 0;
+            continue;
+        }
+        const Position at = Position(_tzcnt_u64(m));
+        k = s + at;
+        const unsigned heldK = colTop[k - colLo];
+        if (unsigned(std::uint16_t(held - heldK)) - 1 >= sureBelow) {
+            stop = Stop::candidate;
+            break;
+        }
+        // Left edges up to k reach the total with the right edge at r, the
+        // last of them with the shortest window. Masks, not a branch, which
+        // guessed wrong often enough under a total that is not positive to
+        // cost a third of the walk.
+        U shorter = U(0) - U(r - k < bestLen);
+        bestLen = Position((U(r - k) & shorter) | (U(bestLen) & ~shorter));
+        bestL = Position((U(k) & shorter) | (U(bestL) & ~shorter));
+        if (bestLen == settledAt) {
+            stop = Stop::settled;
+            break;
+        }
+        const unsigned up = at == 0 ? steps + 1 : 0;
+        if (up >= kSteps || r + 1 >= rowEnd) {
+            const Grown g = grow_run(rowTop, rowLo, rowEnd, r, k, heldK, topK, sureBelow);
+            longRuns = Fast::counted(longRuns, r, g.r);
+            r = g.r, s = g.s, steps = 0;
+            if (g.stop == Stop::grow) {
+                stop = Stop::grow;
+                break;
+            }
+            if (longRuns >= Fast::kByGroupsFrom) break;
+            continue;
+        }
+        if (!two) {
+            ++r, s = k, steps = up;
+            continue;
+        }
+        // Row r + 1 from k on, within the 128 positions.
+        const __m512i all1 = _mm512_set1_epi16(short(held1));
+        const U next = candidates(d, all1, open) & (~U(0) << at);
+        const Position at1 =
+            next != 0 ? Position(_tzcnt_u64(next)) : 64 + Position(_tzcnt_u64(candidates(d + 64, all1, open)));
+        if (at1 >= 128) {
+            ++r, s += 128, steps = 0;
+            continue;
+        }
+        const Position k1 = s + at1;
+        if (unsigned(std::uint16_t(held1 - colTop[k1 - colLo])) - 1 >= sureBelow) {
+            // Row r + 1 again, on its own, where the walk around takes the candidate.
+            ++r, s = k, steps = up;
+            continue;
+        }
+        const unsigned up1 = at1 == at ? up + 1 : 0;
+        if (up1 >= kSteps) {
+            // The right edge steps up at k again: the rest of its run from r + 1.
+            const Grown g = grow_run(rowTop, rowLo, rowEnd, r + 1, k, heldK, topK, sureBelow);
+            longRuns = Fast::counted(longRuns, r, g.r);
+            r = g.r, s = g.s, steps = 0;
+            if (g.stop == Stop::grow) {
+                stop = Stop::grow;
+                break;
+            }
+            if (longRuns >= Fast::kByGroupsFrom) break;
+            continue;
+        }
+        shorter = U(0) - U(r + 1 - k1 < bestLen);
+        bestLen = Position((U(r + 1 - k1) & shorter) | (U(bestLen) & ~shorter));
+        bestL = Position((U(k1) & shorter) | (U(bestL) & ~shorter));
+        if (bestLen == settledAt) {
+            ++r, k = k1, stop = Stop::settled;
+            break;
+        }
+        r += 2, s = k1, steps = up1;
+    }
+    f.s = s, f.r = r, f.k = k, f.bestLen = bestLen, f.bestL = bestL, f.longRuns = longRuns;
+    return stop;
+}
+
+// Left edges from s on, where the right edge's runs are often long: the
+// column is read a group of 64 positions at a time; the group's candidates
+// for the right edge at r are one mask, and the run's end is its lowest bit
+// at or past the run's start. The group stays in registers while the right
+// edge steps on, and each of its runs is 64 positions a step. Back to pairs
+// once the right edge's runs are short again.
+[[gnu::noinline]] MORVILAN_AVX512BW Stop run_by_groups(Fast& f, unsigned topK, bool maySettle) {
     const __m512i open = _mm512_set1_epi16(short(std::min(topK + 1, 65535u)));
     const unsigned sureBelow = topK > 0 ? topK - 1 : 0;  // d - 1 below it: d in [1, top(K) - 1]
     // A record of length 0 settles a positive total (see answer_settled); no
@@ -93,6 +246,7 @@ MORVILAN_AVX512BW inline Position run_of_row(const std::uint16_t* rowTop, Positi
     const Position rowLo = f.rowLo;
     const Position rowEnd = f.rowEnd, hi = f.col.hi;
     Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL;
+    unsigned longRuns = f.longRuns;
     Stop stop = Stop::column;
     while (s < hi) {
         const Position J = s & ~Position(63), to = std::min(J + 64, hi);
@@ -130,14 +284,22 @@ MORVILAN_AVX512BW inline Position run_of_row(const std::uint16_t* rowTop, Positi
             const unsigned heldK = d[k - J];
             const unsigned dn = r + 1 < rowEnd ? std::uint16_t((rowTop[r + 1 - rowLo] ^ 0x8000u) - heldK) : 0;
             if (dn >= topK + 2) {
+                longRuns -= longRuns > 0;
                 ++r;
+                if (longRuns == 0) {
+                    // Runs of the right edge are short again: by pairs, from k + 1.
+                    s = k + 1;
+                    goto out;
+                }
                 continue;
             }
             if (dn - 1 >= sureBelow) {
                 stop = Stop::grow, f.k = k;
                 goto out;
             }
+            const Position from = r;
             r = run_of_row(rowTop, rowLo, r + 2, rowEnd, std::uint16_t(heldK ^ 0x8000u), topK, sureBelow);
+            if (r >= 0) longRuns = Fast::counted(longRuns, from, r);
             if (r < 0) {
                 // Up to -r - 1 the right edge grows for sure; there the walk
                 // around goes on.
@@ -148,7 +310,7 @@ MORVILAN_AVX512BW inline Position run_of_row(const std::uint16_t* rowTop, Positi
         s = to;
     }
 out:
-    f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL;
+    f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL, f.longRuns = longRuns;
     return stop;
 }
 
@@ -192,7 +354,8 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
         }
         if (f.r >= row.hi) row = window(rowStream, f.r, n + 1);
         f.rowTop = row.top, f.rowLo = row.lo, f.rowEnd = std::min(row.hi, n);
-        const Stop stop = run_fast(f, topK, total > 0);
+        const Stop stop = f.longRuns >= Fast::kByGroupsFrom ? run_by_groups(f, topK, total > 0)
+                                                            : run_by_pairs(f, topK, total > 0);
         if (stop == Stop::column) continue;
         const Position k = f.k;
         if (stop == Stop::candidate) {
