@@ -212,6 +212,8 @@ static_assert(WrappingWalkOptions{}.warm_up == PrefixStream::kSlots * PrefixStre
 constexpr Position kMakerFrom = Position(1) << 22;
 constexpr Position kFirstByBranches = 4096;
 constexpr double kSampleSeconds = 1e-3;  // a way's sample and its warm-up, at most (about)
+constexpr double kNever = std::numeric_limits<double>::infinity();  // seconds a left edge of a way that declined
+constexpr double kNearTie = 1.25;  // a way this much slower than the best is about as good
 
 // The ways over the same walk: branches, moves, and runs or moves on the
 // prefix sums, made by the walk (ways 2 and 3) or, with a CPU to spare, ahead
@@ -367,8 +369,12 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     // Setting up the prefix sums' streams, and the thread, costs what a short
     // walk takes altogether.
     const int cpus = available_cpus();
-    const bool maker = o.maker > 0 || (o.maker < 0 && p.n >= kMakerFrom && cpus >= 2);
-    const bool coarse = coarse_walk_available() && (o.coarse > 0 || (o.coarse < 0 && p.n >= kMakerFrom && cpus >= 2));
+    const bool spare = p.n >= kMakerFrom && cpus >= 2;
+    const bool coarse = coarse_walk_available() && (o.coarse > 0 || (o.coarse < 0 && spare));
+    // The prefix sums a thread makes only where their top bits cannot be: the
+    // same numbers at four times the bytes, and a second thread that keeps
+    // refilling its ring on the CPU the top bits' maker needs.
+    const bool maker = o.maker > 0 || (o.maker < 0 && spare && !coarse_walk_available());
     // The ways likeliest to win first, so that the others' samples can stop
     // early (see below); the one that starts no thread before the one that
     // does, for a walk that settles within its first sample.
@@ -392,9 +398,10 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     int lastWay = -1;
     while (going()) {
         int way = o.forced;
+        // Seconds per left edge of each way on a sample of its own: the
+        // best, and the last stretch's way.
+        double best = kNever, lastPerEdge = kNever;
         if (way < 0) {
-            // Seconds per left edge of each way on a sample of its own.
-            double best = std::numeric_limits<double>::infinity();
             way = 0;
             for (const int trial : ways.offered()) {
                 if (!going()) break;
@@ -418,16 +425,21 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
                     declined = going() && w.l <= to;
                 } while (!declined && w.l <= end && going() && seconds < best * double(w.l - first) &&
                          seconds < kSampleSeconds);
-                if (!declined && w.l > first && seconds / double(w.l - first) < best)
-                    best = seconds / double(w.l - first), way = trial;
+                const double perEdge = !declined && w.l > first ? seconds / double(w.l - first) : kNever;
+                if (trial == lastWay) lastPerEdge = perEdge;
+                if (perEdge < best) best = perEdge, way = trial;
             }
             if (!going()) break;
         }
         // A way that wins again takes a stretch four times as long: the
-        // samples of the seven that lose cost a good part of what a short
-        // stretch takes. The first stretches are short, for walks whose
-        // character changes early (sums of terms that grow without wrapping).
-        stretch = way == lastWay ? std::min(4 * stretch, p.n) : o.stretch;
+        // samples of the ways that lose cost a good part of what a short
+        // stretch takes. So does a way that wins by less than a quarter over
+        // the last one (the top bits made by the walk or by a thread, say),
+        // which is no change in the walk's character. The first stretches are
+        // short, for walks whose character changes early (sums of terms that
+        // grow without wrapping).
+        const bool again = way == lastWay || (lastPerEdge < kNever && lastPerEdge <= kNearTie * best);
+        stretch = again ? std::min(4 * stretch, p.n) : o.stretch;
         lastWay = way;
         ways.walk(way, w, std::min(p.n, w.l + stretch - 1));
     }

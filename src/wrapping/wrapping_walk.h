@@ -1,12 +1,14 @@
-// The window search for divisor 0, all of it the reference's steps, six ways:
-// with branches on terms made inline (A*x + B*y + C, wrapping, no remainder);
-// with conditional moves, one edge move a step, where the sums wrap at random
-// and whether the right edge grows is a coin toss that a branch predicts
-// badly; and on doubled prefix sums made a block ahead, by the walk or by a
-// thread of their own where there is a CPU to spare, in runs of one edge
-// where one edge stays put for long, or in moves where the edges take turns.
-// Each stretch of left edges takes the way that was fastest on a sample just
-// before.
+// The window search for divisor 0, all of it the reference's steps, eight
+// ways: with branches on terms made inline (A*x + B*y + C, wrapping, no
+// remainder); with conditional moves, one edge move a step, where the sums
+// wrap at random and whether the right edge grows is a coin toss that a
+// branch predicts badly; on doubled prefix sums made a block ahead, by the
+// walk or by a thread of their own where there is a CPU to spare, in runs of
+// one edge where one edge stays put for long, or in moves where the edges
+// take turns; and in runs on the top bits of those sums, made by the walk or
+// by threads (where the machine has the vector walk; a thread's prefix sums
+// are then not offered). Each stretch of left edges takes the way that was
+// fastest on a sample just before.
 #pragma once
 
 #include "core/params.h"
@@ -20,8 +22,10 @@ struct WrappingWalkOptions {
     // prefix sums the walk makes, 4 and 5: on prefix sums a thread makes,
     // 6 and 7: runs on the top bits of prefix sums that threads or the walk make (tests)
     int forced = -1;
-    int maker = -1;  // ways 4 and 5 timed: 1 yes, 0 no; -1: with 2 CPUs or more and n >= 2^22
-    int coarse = -1;  // way 6 timed, where the machine has it: 1 yes, 0 no; -1: as ways 4 and 5
+    // Ways 4 and 5 timed: 1 yes, 0 no; -1: with 2 CPUs or more and n >= 2^22,
+    // where the machine lacks the walk on top bits.
+    int maker = -1;
+    int coarse = -1;  // way 6 timed, where the machine has it: 1 yes, 0 no; -1: with 2 CPUs or more and n >= 2^22
     int makers = -1;  // threads making way 6's top bits; -1: one a CPU but the walk's, 1 or 2
     // Left edges walked untimed before ways 4 and 5 are timed: the thread's
     // ring of blocks, 8 * 2^14 prefix sums, once over.
