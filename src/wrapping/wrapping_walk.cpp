@@ -28,6 +28,9 @@ struct Walk {
     U rx, ry;  // terms r - 1 and r
     U lx, ly;  // terms l - 2 and l - 1
     Position bestLen, bestL;
+    // Whether sum and the terms are those at l and r: the ways on prefix sums
+    // or their top bits move the positions only (see with_terms).
+    bool terms = true;
 };
 
 class Steps {
@@ -110,11 +113,20 @@ void finish_at_n(const Params& p, Value total, Walk& w) {
     w.l = p.n + 1;
 }
 
-// The walk at edges l and r, its generator states and sum placed by matrix
-// powers, for the ways that make terms after a way that moved only positions.
-Walk walk_at(const Params& p, Position l, Position r, Position bestLen, Position bestL) {
-    const WrappingState R = wrapping_state_at(p, r), L = wrapping_state_at(p, std::min(l, p.n + 1) - 1);
-    return {l, r, R.sum - L.sum, R.x, R.y, L.x, L.y, bestLen, bestL};
+// The walk at edges l and r, its positions only, as the ways that move only
+// positions leave it.
+Walk positions_at(Position l, Position r, Position bestLen, Position bestL) {
+    return {l, r, 0, 0, 0, 0, 0, bestLen, bestL, false};
+}
+
+// Its generator states and sum placed by matrix powers, for the ways that make
+// terms, once a way that moved only positions has moved it. Only then: the two
+// powers cost some 6 us, which every slice of every sample of those ways paid,
+// and which made up half of a sample's time on top bits.
+void with_terms(const Params& p, Walk& w) {
+    if (w.terms) return;
+    const WrappingState R = wrapping_state_at(p, w.r), L = wrapping_state_at(p, std::min(w.l, p.n + 1) - 1);
+    w = {w.l, w.r, R.sum - L.sum, R.x, R.y, L.x, L.y, w.bestLen, w.bestL, true};
 }
 
 // The first k in [from, end) with reaches(q(k)), or end: one tight loop a block.
@@ -154,7 +166,7 @@ void prefix_steps(const Params& p, Value total, Walk& w, Position last, PrefixSt
         if (r - k < bestLen) bestLen = r - k, bestL = k;
         l = k + 1;
     }
-    w = walk_at(p, l, r, bestLen, bestL);
+    w = positions_at(l, r, bestLen, bestL);
 }
 
 // One edge move on the prefix sums, q(r) and q(l - 1) given: the left edge's
@@ -204,7 +216,7 @@ void prefix_moves(const Params& p, Value total, Walk& w, Position last, PrefixSt
             i += !reaches, j += reaches;
         }
     }
-    w = walk_at(p, m.l, m.r, m.bestLen, m.bestL);
+    w = positions_at(m.l, m.r, m.bestLen, m.bestL);
 }
 
 constexpr Position kPrefixFrom = Position(1) << 20;
@@ -233,6 +245,7 @@ public:
 
     // Left edges up to `last`, one of the ways.
     void walk(int way, Walk& w, Position last) {
+        if (way < 2) with_terms(p_, w);
         if (way == 0) return steps_.branches(w, last);
         if (way == 1) return steps_.moves(w, last);
         if (way >= kCoarse) return coarse_walk(way, w, last);
@@ -311,7 +324,7 @@ private:
         if (!s) return prefix_steps(p_, total_, w, last, *streams(2)[0], *streams(2)[1]);
         CoarseWalk c{w.l, w.r, w.bestLen, w.bestL};
         coarse_steps(p_, total_, c, last, *s[0], *s[1]);
-        w = walk_at(p_, c.l, c.r, c.bestLen, c.bestL);
+        w = positions_at(c.l, c.r, c.bestLen, c.bestL);
     }
 
     std::unique_ptr<PrefixStream>* streams(int way) {
