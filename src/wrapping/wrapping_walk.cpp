@@ -420,9 +420,12 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
                 if (!going()) break;
                 ways.prime(trial, w, p.n, o.warm_up, std::min(best * double(sample), kSampleSeconds));
                 if (!going()) break;
-                // In sixteenths of the sample: a way already slower than the
-                // best so far stops there, which at eight ways a stretch saves
-                // a good part of the time the samples take; and every way
+                // In sixteenths of the sample: a way already clearly slower
+                // than the best so far stops there, which at eight ways a
+                // stretch saves a good part of the time the samples take (one
+                // about as fast goes on: a sixteenth, a few microseconds on
+                // top bits, too often put the faster of two such ways
+                // behind); and every way
                 // stops after a millisecond, which where each left edge moves
                 // the right edge far is long enough to tell the ways apart.
                 // A way that stops short of where it was asked to (the walk on
@@ -436,7 +439,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
                     ways.walk(trial, w, to);
                     seconds = seconds_since(start);
                     declined = going() && w.l <= to;
-                } while (!declined && w.l <= end && going() && seconds < best * double(w.l - first) &&
+                } while (!declined && w.l <= end && going() && seconds < kNearTie * best * double(w.l - first) &&
                          seconds < kSampleSeconds);
                 const double perEdge = !declined && w.l > first ? seconds / double(w.l - first) : kNever;
                 if (trial == lastWay) lastPerEdge = perEdge;
