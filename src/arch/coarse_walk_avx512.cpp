@@ -173,17 +173,20 @@ MORVILAN_AVX512BW inline Grown grow_run(const std::uint16_t* rowTop, Position ro
             stop = Stop::settled;
             break;
         }
-        const unsigned up = at == 0 ? steps + 1 : 0;
-        if (up >= kSteps || r + 1 >= rowEnd) {
-            const Grown g = grow_run(rowTop, rowLo, rowEnd, r, k, heldK, topK, sureBelow);
+        // The rest of the right edge's run at left edge k + 1 from row `from`
+        // on; false where this loop stops (at a step the top bits leave open,
+        // or where such runs have been long often enough for groups).
+        auto rest_of_run = [&](Position from) MORVILAN_AVX512BW {
+            const Grown g = grow_run(rowTop, rowLo, rowEnd, from, k, heldK, topK, sureBelow);
             longRuns = Fast::counted(longRuns, r, g.r);
             r = g.r, s = g.s, steps = 0;
-            if (g.stop == Stop::grow) {
-                stop = Stop::grow;
-                break;
-            }
-            if (longRuns >= Fast::kByGroupsFrom) break;
-            continue;
+            if (g.stop == Stop::grow) stop = Stop::grow;
+            return g.stop != Stop::grow && longRuns < Fast::kByGroupsFrom;
+        };
+        const unsigned up = at == 0 ? steps + 1 : 0;
+        if (up >= kSteps || r + 1 >= rowEnd) {
+            if (rest_of_run(r)) continue;
+            break;
         }
         if (!two) {
             ++r, s = k, steps = up;
@@ -207,15 +210,8 @@ MORVILAN_AVX512BW inline Grown grow_run(const std::uint16_t* rowTop, Position ro
         const unsigned up1 = at1 == at ? up + 1 : 0;
         if (up1 >= kSteps) {
             // The right edge steps up at k again: the rest of its run from r + 1.
-            const Grown g = grow_run(rowTop, rowLo, rowEnd, r + 1, k, heldK, topK, sureBelow);
-            longRuns = Fast::counted(longRuns, r, g.r);
-            r = g.r, s = g.s, steps = 0;
-            if (g.stop == Stop::grow) {
-                stop = Stop::grow;
-                break;
-            }
-            if (longRuns >= Fast::kByGroupsFrom) break;
-            continue;
+            if (rest_of_run(r + 1)) continue;
+            break;
         }
         shorter = U(0) - U(r + 1 - k1 < bestLen);
         bestLen = Position((U(r + 1 - k1) & shorter) | (U(bestLen) & ~shorter));
