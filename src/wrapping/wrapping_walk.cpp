@@ -425,11 +425,11 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
                 // stretch saves a good part of the time the samples take (one
                 // about as fast goes on: a sixteenth, a few microseconds on
                 // top bits, too often put the faster of two such ways
-                // behind); and every way
-                // stops after a millisecond, which where each left edge moves
-                // the right edge far is long enough to tell the ways apart.
-                // A way that stops short of where it was asked to (the walk on
-                // top bits, where they leave too much open) declines.
+                // behind); and every way stops after a millisecond, which
+                // where each left edge moves the right edge far is long enough
+                // to tell the ways apart. A way that stops short of where it
+                // was asked to (the walk on top bits, where they leave too
+                // much open) declines.
                 const Position first = w.l, end = std::min(p.n, w.l + sample - 1);
                 const auto start = std::chrono::steady_clock::now();
                 double seconds = 0;
