@@ -86,6 +86,16 @@ MORVILAN_AVX512BW inline Position run_of_row(const std::uint16_t* rowTop, Positi
     return -end - 1;
 }
 
+// Left edges up to k reach the total with the right edge at r, the last of
+// them with the shortest window: its record if shorter. Masks, not a branch,
+// which guessed wrong often enough under a total that is not positive to cost
+// a third of the walk.
+inline void record(Position r, Position k, Position& bestLen, Position& bestL) {
+    const U shorter = U(0) - U(r - k < bestLen);
+    bestLen = Position((U(r - k) & shorter) | (U(bestLen) & ~shorter));
+    bestL = Position((U(k) & shorter) | (U(bestL) & ~shorter));
+}
+
 // Candidates for the right edge at a row whose top bits (+ 2^63) are `held`:
 // the 64 positions from `from` on whose difference is not settled as no
 // (d <= top(K) + 1).
@@ -162,13 +172,7 @@ MORVILAN_AVX512BW inline Grown grow_run(const std::uint16_t* rowTop, Position ro
             stop = Stop::candidate;
             break;
         }
-        // Left edges up to k reach the total with the right edge at r, the
-        // last of them with the shortest window. Masks, not a branch, which
-        // guessed wrong often enough under a total that is not positive to
-        // cost a third of the walk.
-        U shorter = U(0) - U(r - k < bestLen);
-        bestLen = Position((U(r - k) & shorter) | (U(bestLen) & ~shorter));
-        bestL = Position((U(k) & shorter) | (U(bestL) & ~shorter));
+        record(r, k, bestLen, bestL);
         if (bestLen == settledAt) {
             stop = Stop::settled;
             break;
@@ -213,9 +217,7 @@ MORVILAN_AVX512BW inline Grown grow_run(const std::uint16_t* rowTop, Position ro
             if (rest_of_run(r + 1)) continue;
             break;
         }
-        shorter = U(0) - U(r + 1 - k1 < bestLen);
-        bestLen = Position((U(r + 1 - k1) & shorter) | (U(bestLen) & ~shorter));
-        bestL = Position((U(k1) & shorter) | (U(bestL) & ~shorter));
+        record(r + 1, k1, bestLen, bestL);
         if (bestLen == settledAt) {
             ++r, k = k1, stop = Stop::settled;
             break;
@@ -263,43 +265,25 @@ MORVILAN_AVX512BW inline Grown grow_run(const std::uint16_t* rowTop, Position ro
                 stop = Stop::candidate, f.k = k;
                 goto out;
             }
-            // Left edges s..k all reach the total with the right edge at r,
-            // the last of them with the shortest window; at k + 1 it grows.
-            // Masks, not a branch, which guessed wrong often enough under a
-            // total that is not positive to cost a third of the walk.
-            const U record = U(0) - U(r - k < bestLen);
-            bestLen = Position((U(r - k) & record) | (U(bestLen) & ~record));
-            bestL = Position((U(k) & record) | (U(bestL) & ~record));
+            // Left edges s..k all reach the total with the right edge at r;
+            // at k + 1 it grows.
+            record(r, k, bestLen, bestL);
             if (bestLen == settledAt) {
                 stop = Stop::settled, f.k = k;
                 goto out;
             }
-            // The right edge grows to where the window reaches the total:
-            // mostly one on, else a run of the row, 64 positions a step. Its
-            // steps are sure, else the walk around takes them from r on.
-            const unsigned heldK = d[k - J];
-            const unsigned dn = r + 1 < rowEnd ? std::uint16_t((rowTop[r + 1 - rowLo] ^ 0x8000u) - heldK) : 0;
-            if (dn >= topK + 2) {
-                longRuns -= longRuns > 0;
-                ++r;
-                if (longRuns == 0) {
-                    // Runs of the right edge are short again: by pairs, from k + 1.
-                    s = k + 1;
-                    goto out;
-                }
-                continue;
-            }
-            if (dn - 1 >= sureBelow) {
-                stop = Stop::grow, f.k = k;
+            // The right edge grows to where the window reaches the total;
+            // the group goes on from k + 1 (see rest).
+            const Grown g = grow_run(rowTop, rowLo, rowEnd, r, k, d[k - J], topK, sureBelow);
+            if (g.stop == Stop::grow) {
+                r = g.r, stop = Stop::grow, f.k = k;
                 goto out;
             }
-            const Position from = r;
-            r = run_of_row(rowTop, rowLo, r + 2, rowEnd, std::uint16_t(heldK ^ 0x8000u), topK, sureBelow);
-            if (r >= 0) longRuns = Fast::counted(longRuns, from, r);
-            if (r < 0) {
-                // Up to -r - 1 the right edge grows for sure; there the walk
-                // around goes on.
-                r = -r - 2, stop = Stop::grow, f.k = k;
+            longRuns = Fast::counted(longRuns, r, g.r);
+            r = g.r;
+            if (longRuns == 0) {
+                // Runs of the right edge are short again: by pairs, from k + 1.
+                s = g.s;
                 goto out;
             }
         }
