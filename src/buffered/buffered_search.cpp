@@ -23,14 +23,24 @@ namespace morvilan {
 
 namespace {
 
+// The shortest segment: a 256th of the sequence, from 2048 to 24576 terms. A
+// stream's start makes a whole block of segments and touches its memory, which
+// at n = 3*10^5 took more than the reference's whole walk with 24576 terms a
+// segment, and made the buffered moves 1.2 times as fast with 2048. Long
+// sequences keep long blocks, whose start is paid once.
+Position least_segment(Position n, const BufferedOptions& o) {
+    return o.segment > 0 ? o.segment : std::clamp<Position>(n / 256, 2048, 24576);
+}
+
 StreamLayout layout_for(Position n, const BufferedOptions& o) {
     StreamLayout s{};
     s.n = n;
-    s.segment = std::max({o.segment, Position(2), ceil_div(n, std::max(o.maxCheckpoints, 1))});
+    const Position least = std::max<Position>(least_segment(n, o), 2);
+    s.segment = std::max(least, ceil_div(n, std::max(o.maxCheckpoints, 1)));
     // A block holds `chains` whole segments while that fits the memory of
     // `chains` shortest segments; past that, a block is a run of one segment.
     const int chains = std::clamp(o.chains, 1, 8);
-    const Position budget = std::max<Position>(o.segment, 2) * chains;
+    const Position budget = least * chains;
     s.chains = s.segment * chains <= budget ? chains : 1;
     s.block = s.chains > 1 ? s.segment * s.chains : budget;
     s.blocks = ceil_div(n, s.block);
@@ -243,7 +253,10 @@ Checkpoints parallel_checkpoints(const Params& p, Position segment, int cpus) {
 }  // namespace
 
 Answer buffered_search(const Params& p, const BufferedOptions& o) {
-    if (p.n < 2 * o.segment) return plain_search(p);
+    // Shorter sequences go by the reference's steps: at n = 2*10^4 the buffered
+    // engine ran at 0.7 to 0.9 times their speed.
+    const Position shortest = o.segment > 0 ? 2 * o.segment : 49152;
+    if (p.n < shortest) return plain_search(p);
     const int cpus = cpus_worth_using(p.n);
     const bool helpers = o.helpers >= 0 ? o.helpers > 0 : cpus >= 2;
     const Answer start = starting_answer(p.n);

@@ -16,7 +16,7 @@ namespace morvilan {
 struct BufferedOptions {
     int helpers = -1;          // 0: no threads make blocks ahead; -1: two when the process may use 2+ CPUs
     int speculators = -1;      // threads that walk chunks ahead; -1: the CPUs beyond 3 when 4 or more (16 at most)
-    Position segment = 24576;  // terms between checkpoints at the least (more for long sequences)
+    Position segment = 0;      // terms between checkpoints at the least (more for long sequences); 0: by length
     int maxCheckpoints = 4096;
     int chains = 8;            // segments generated side by side into one block (1 to 8)
     bool waitAlways = false;   // wait for every chunk walked ahead that the true walk meets (tests)

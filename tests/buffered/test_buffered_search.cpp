@@ -91,9 +91,14 @@ TEST_P(BufferedSearchTest, MatchesReferenceOnRandomInputs) {
 INSTANTIATE_TEST_SUITE_P(Engines, BufferedSearchTest, ::testing::ValuesIn(kConfigs),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BufferedSearch, DefaultsOnLongerMixedSequence) {
-    const Params p{300000, -3, 2, 3, 5, 7, 1000000007};
-    EXPECT_EQ(buffered_search(p), plain_search(p));
+// Default layouts: the shortest sequence that is buffered, and segments of a
+// 256th of the sequence that are no power of two, for mixed signs and for
+// dividends that wrap.
+TEST(BufferedSearch, DefaultsOnLongerMixedSequences) {
+    for (const Params& p : {Params{300000, -3, 2, 3, 5, 7, 1000000007}, Params{49152, -3, 2, 3, 5, 7, 1000000007},
+                            Params{777777, 523, 880, -577, 368, -707, -552913154},
+                            Params{777777, 3, 1, 6364136223846793005, 1442695040888963407, 1, 1000000007}})
+        EXPECT_EQ(buffered_search(p), plain_search(p)) << p;
 }
 
 // Long enough for several chunks of 2^20 left edges: with 8 or more CPUs these
