@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "buffered/segment_passes.h"
+
 namespace morvilan {
 
 namespace {
@@ -107,42 +109,24 @@ void EdgeWalk::take_right_block(Position b) {
     R_ = right_->take(b);
 }
 
-// While the right edge holds, every left edge of a segment whose windows to r
-// all reach the total records and moves on, with no grow: where prefix sums
-// cannot wrap, the segment's largest prefix sum tells, and the segment passes
-// at once, its last left edge's window the only record that can count.
+// The segments that need no step (see segment_passes.h), at a segment's start.
 bool EdgeWalk::pass_held_segments(Position last) {
-    const Position S = c_.segment;
-    if (!c_.small || r_ >= n_ || (l_ - 1) % S != 0) return false;
-    const Position from = l_;
-    for (Position j = (l_ - 1) / S; l_ <= n_; ++j) {
-        const Position end = piece_end(j, S, n_);
-        const Checkpoint& cp = c_.at[std::size_t(j)];
-        const Value highest = std::max(cp.prefix, cp.peak);  // bounds every P(l - 1) of the segment
-        if (end > last || Value(s2_) + 2 * (cp.prefix - highest) < total_) break;
-        s2_ = U(Value(s2_) + 2 * (cp.prefix - prefix_at(c_, end, n_)));
-        offer(r_ - end, end);
-        l_ = end + 1;
-    }
-    if (l_ == from) return false;
+    if (!c_.small || r_ >= n_ || (l_ - 1) % c_.segment != 0) return false;
+    Value s2 = Value(s2_);
+    const Position l = morvilan::pass_held_segments(c_, n_, l_, last, s2);
+    if (l == l_) return false;
+    offer(r_ - (l - 1), l - 1);
+    l_ = l, s2_ = U(s2);
     if (l_ <= n_) move_left_edge(l_);
     return true;
 }
 
-// While the right edge grows, every segment whose prefix sums all stay short of
-// the bar (where prefix sums cannot wrap, the segment's largest one tells) is
-// grown through at once.
 bool EdgeWalk::pass_short_segments() {
-    const Position S = c_.segment, from = r_;
-    if (!c_.small || r_ >= n_ || r_ % S != 0) return false;
-    while (r_ < n_ && Value(s2_) < total_) {
-        const Checkpoint& cp = c_.at[std::size_t(r_ / S)];
-        if (Value(s2_) + 2 * (cp.peak - cp.prefix) >= total_) break;
-        const Position end = piece_end(r_ / S, S, n_);
-        s2_ = U(Value(s2_) + 2 * (prefix_at(c_, end, n_) - cp.prefix));
-        r_ = end;
-    }
-    if (r_ == from) return false;
+    if (!c_.small || r_ >= n_ || r_ % c_.segment != 0) return false;
+    Value s2 = Value(s2_);
+    const Position r = morvilan::pass_short_segments(c_, n_, r_, s2);
+    if (r == r_) return false;
+    r_ = r, s2_ = U(s2);
     if (r_ < n_) move_right_edge(r_);
     return true;
 }

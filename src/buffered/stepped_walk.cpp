@@ -1,9 +1,12 @@
 #include "buffered/stepped_walk.h"
 
+#include "buffered/segment_passes.h"
+
 namespace morvilan {
 
 SteppedWalk::SteppedWalk(const Params& p, const Checkpoints& c, WalkState from, Position bestLen, Position bestL)
     : p_(p),
+      c_(c),
       total_(c.total),
       left_(state_before(p, c, from.l)),
       right_(from.r < p.n ? state_before(p, c, from.r + 1) : PlainState{0, 0}),
@@ -13,15 +16,42 @@ SteppedWalk::SteppedWalk(const Params& p, const Checkpoints& c, WalkState from, 
       bestL_(bestL),
       sum2_(Value(from.s2)) {}
 
+// Where no prefix sum can wrap, the walk passes whole segments at a segment's
+// start where the checkpoints tell (see segment_passes.h), and takes the
+// generator state there from the checkpoint; elsewhere the next segment start
+// lies beyond n, and every move is a step.
 void SteppedWalk::run_through(Position last) {
     // In locals, so that they stay in registers while next() writes the states.
     const Params& p = p_;
+    const Checkpoints& c = c_;
     const Value total = total_;
+    const Position S = c.segment, never = p.n + 2;
     PlainState left = left_, right = right_;
     Position l = l_, r = r_, bestLen = bestLen_, bestL = bestL_;
     Value sum = sum2_;
+    Position heldFrom = c.small ? ceil_div(l - 1, S) * S + 1 : never;
+    Position shortFrom = c.small ? ceil_div(r, S) * S : never;
     for (; l <= last && !answer_settled(total, bestLen); ++l) {
+        if (l == heldFrom && r < p.n) {
+            const Position passed = pass_held_segments(c, p.n, l, last, sum);
+            if (passed > l) {
+                if (r - (passed - 1) < bestLen) bestLen = r - (passed - 1), bestL = passed - 1;
+                l = heldFrom = passed;
+                if (l <= p.n) left = state_before(p, c, l);
+                if (l > last || answer_settled(total, bestLen)) break;
+            }
+        }
+        if (l == heldFrom) heldFrom += S;
         while (r < p.n && sum < total) {
+            if (r == shortFrom) {
+                shortFrom += S;
+                const Position grown = pass_short_segments(c, p.n, r, sum);
+                if (grown > r) {
+                    r = grown, shortFrom = r + S;
+                    if (r < p.n) right = state_before(p, c, r + 1);
+                    continue;
+                }
+            }
             ++r;
             const Value t = next(p, r, right.x, right.y);
             sum = wrap_add(sum, wrap_add(t, t));

@@ -35,6 +35,7 @@ public:
 
 private:
     const Params& p_;
+    const Checkpoints& c_;
     Value total_;
     PlainState left_, right_;
     Position l_, r_, bestLen_, bestL_;
