@@ -55,8 +55,10 @@ private:
 // kStride blocks); the others are one matrix jump away.
 constexpr Position kStride = 16;
 
-// Shorter inputs are summed before they can be turned away: that is cheap.
+// Shorter inputs are turned away by their sum alone, or by their first
+// kFirstTerms terms' where those tell.
 constexpr Position kLongEnoughToCheck = Position(1) << 16;
+constexpr Position kFirstTerms = 4096;
 
 class FastEngine {
 public:
@@ -263,11 +265,19 @@ std::optional<Value> FastEngine::totals() {
 // Before any block is summed: a total that may wrap needs, whatever its
 // wrapped value, two blocks' worth of the largest term below 2^63. Where
 // that fails, a long input whose terms could reach 2^62 in all would sum every
-// block only to be turned away, so it is turned away at once.
+// block only to be turned away, so it is turned away at once. A shorter one
+// is turned away once its first terms reach 2^62 (terms from 3 on are not
+// negative): on the portable kernels, summing every block of 6*10^4 terms
+// first took a quarter of the reference's whole run.
 bool FastEngine::may_fit() const {
-    if (p_.n < kLongEnoughToCheck) return true;
     const Wide reach = Wide(magnitude(p_.a0)) + magnitude(p_.a1) + Wide(p_.n) * Wide(rc_.m - 1);
-    return reach < Wide(kSumCap) || 2 * Wide(blocks_.F) * largest_term() < Wide(1) << 63;
+    if (reach < Wide(kSumCap) || 2 * Wide(blocks_.F) * largest_term() < Wide(1) << 63) return true;
+    if (p_.n >= kLongEnoughToCheck) return false;
+    Wide first = Wide(magnitude(p_.a0)) + magnitude(p_.a1);
+    Value x = p_.a0, y = p_.a1;
+    for (Position i = 3; i <= std::min<Position>(p_.n, kFirstTerms) && first < Wide(kSumCap); ++i)
+        first += Wide(next(p_, i, x, y));
+    return first < Wide(kSumCap);
 }
 
 bool FastEngine::wrapped_total_fits(Value total) const {

@@ -226,6 +226,12 @@ TEST(FastSearch, TurnsAwayWhatItCannotProve) {
     EXPECT_FALSE(fast_search({1000, Value(1) << 61, 5, 1, 1, 0, Value(1) << 61}));
     EXPECT_FALSE(fast_search({Value(1) << 20, 5, 3, 1, 0, 58, Value(1) << 57}));  // before any block is summed
     EXPECT_FALSE(fast_search({(Value(1) << 14) + 2, -1, 0, 0, 0, Value(1) << 50, Value(1) << 51}));
+    // A short input whose bound allows 2^62 is turned away by its first terms
+    // where they reach it, and taken where its sums stay small.
+    EXPECT_FALSE(fast_search({60000, 1, 46, 4, 1, 661, 337453936115521053}));
+    const Params slow{60000, 1, 46, 0, 1, 661, 337453936115521053};
+    ASSERT_TRUE(fast_search(slow));
+    EXPECT_EQ(*fast_search(slow), plain_search(slow));
     // In the class by its parameters, but the doubled total does not fit.
     const Params big{4, Value(1) << 61, Value(1) << 61, 0, 0, 0, 3};
     ASSERT_TRUE(fast_class(big));
