@@ -23,23 +23,32 @@ namespace morvilan {
 
 namespace {
 
-// The shortest segment: a 256th of the sequence, from 2048 to 24576 terms. A
-// stream's start makes a whole block of segments and touches its memory, which
-// at n = 3*10^5 took more than the reference's whole walk with 24576 terms a
-// segment, and made the buffered moves 1.2 times as fast with 2048. Long
+// By default, blocks grow with the sequence. A stream's start makes a whole
+// block and touches its memory: at n = 10^5 on one CPU, blocks of 8 segments
+// of 24576 terms cost more than the reference's whole walk, and blocks of 4 of
+// 1024 made the buffered moves 1.2 to 1.5 times as fast. So on one CPU,
+// segments are a 1024th of the sequence, from 1024 to 24576 terms, 4 side by
+// side below 2^22 terms and 8 from there. With helpers and walks ahead, whose
+// chunks and blocks such short ones made slower at n = 3*10^5 to 3*10^6 on 15
+// CPUs, they are a 256th, from 2048 to 24576 terms, 8 side by side. Long
 // sequences keep long blocks, whose start is paid once.
-Position least_segment(Position n, const BufferedOptions& o) {
-    return o.segment > 0 ? o.segment : std::clamp<Position>(n / 256, 2048, 24576);
+Position least_segment(Position n, const BufferedOptions& o, int cpus) {
+    if (o.segment > 0) return o.segment;
+    return cpus == 1 ? std::clamp<Position>(n / 1024, 1024, 24576) : std::clamp<Position>(n / 256, 2048, 24576);
+}
+int chains_for(Position n, const BufferedOptions& o, int cpus) {
+    if (o.chains > 0) return std::min(o.chains, 8);
+    return cpus == 1 && n < (Position(1) << 22) ? 4 : 8;
 }
 
-StreamLayout layout_for(Position n, const BufferedOptions& o) {
+StreamLayout layout_for(Position n, const BufferedOptions& o, int cpus) {
     StreamLayout s{};
     s.n = n;
-    const Position least = std::max<Position>(least_segment(n, o), 2);
+    const Position least = std::max<Position>(least_segment(n, o, cpus), 2);
     s.segment = std::max(least, ceil_div(n, std::max(o.maxCheckpoints, 1)));
     // A block holds `chains` whole segments while that fits the memory of
     // `chains` shortest segments; past that, a block is a run of one segment.
-    const int chains = std::clamp(o.chains, 1, 8);
+    const int chains = chains_for(n, o, cpus);
     const Position budget = least * chains;
     s.chains = s.segment * chains <= budget ? chains : 1;
     s.block = s.chains > 1 ? s.segment * s.chains : budget;
@@ -267,7 +276,7 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
             return stitched_search(p, *fine, o, cpus, helpers, start);
         }
     }
-    const StreamLayout layout = layout_for(p.n, o);
+    const StreamLayout layout = layout_for(p.n, o, cpus);
     const Checkpoints checkpoints = parallel_checkpoints(p, layout.segment, cpus);
     if (checkpoints.small && exactWalkers > 0) return exact_chunks_search(p, checkpoints, exactWalkers);
     if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, start);

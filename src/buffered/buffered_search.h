@@ -18,7 +18,7 @@ struct BufferedOptions {
     int speculators = -1;      // threads that walk chunks ahead; -1: the CPUs beyond 3 when 4 or more (16 at most)
     Position segment = 0;      // terms between checkpoints at the least (more for long sequences); 0: by length
     int maxCheckpoints = 4096;
-    int chains = 8;            // segments generated side by side into one block (1 to 8)
+    int chains = 0;            // segments generated side by side into one block (1 to 8); 0: by length
     bool waitAlways = false;   // wait for every chunk walked ahead that the true walk meets (tests)
     int walkers = -1;          // threads that walk every chunk at once, then stitched; 0: none;
                                // -1: every CPU, when there are 8 or more and the checkpoints come from matrix powers
