@@ -15,7 +15,8 @@ constexpr Position kShort = 2048;
 Answer solve(const Params& p) {
     if (p.n < kShort) return plain_search(p);
     if (const std::optional<Answer> periodic = periodic_search(p)) return *periodic;
-    if (const std::optional<Answer> fast = fast_search(p)) return *fast;
+    if (fast_search_worth_trying(p))
+        if (const std::optional<Answer> fast = fast_search(p)) return *fast;
     // Without a division the walk's own steps are cheap, and the buffered
     // engine's term streams cost more than they save; the total needs no pass.
     if (p.D == 0) return wrapping_walk(p, wrapping_total(p));

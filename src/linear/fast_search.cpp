@@ -51,6 +51,10 @@ private:
     std::atomic<Position> lenSeen_;
 };
 
+// A thread for every 2^20 terms at most, as a term costs well under a
+// nanosecond here (at n = 2*10^6, fifteen threads took 10 to 30 ms, one 2 ms).
+int default_threads(Position n) { return cpus_for_terms(n, 20); }
+
 // Block states are kept for every kStride-th block only (and the first
 // kStride blocks); the others are one matrix jump away.
 constexpr Position kStride = 16;
@@ -71,9 +75,7 @@ public:
           blocks_(cut(p.n, o)),
           subBlock_(std::max<Position>({o.minSubBlock, 1, blocks_.F / std::max<Position>(o.subDivisor, 1)})),
           runBlocks_(std::max<Position>(o.runBlocks, 1)),
-          // A thread for every 2^20 terms at most, as a term costs well under a
-          // nanosecond here (at n = 2*10^6, fifteen threads took 10 to 30 ms, one 2 ms).
-          team_(o.threads > 0 ? o.threads : cpus_for_terms(p.n, 20)) {
+          team_(o.threads > 0 ? o.threads : default_threads(p.n)) {
         kernels_ = pick_kernels(mod.doubles_exact, o.allowAvx2 ? o.widest : KernelWidth::portable);
         for (Position j = 1; j < kStride; ++j) jumps_[std::size_t(j)] = skip_.power(std::uint64_t(j * blocks_.F));
     }
@@ -562,6 +564,11 @@ void FastEngine::walk_run_refined(const Run& run, Best& best) const {
 }
 
 }  // namespace
+
+bool fast_search_worth_trying(const Params& p) {
+    const std::optional<Modulus> mod = fast_class(p);
+    return mod && (mod->doubles_exact || default_threads(p.n) > 1);
+}
 
 std::optional<Answer> fast_search(const Params& p, const FastOptions& options) {
     const std::optional<Modulus> mod = fast_class(p);

@@ -32,4 +32,11 @@ struct FastOptions {
 // reference engine's answer is the one to give).
 std::optional<Answer> fast_search(const Params& p, const FastOptions& options = {});
 
+// Whether the engine is worth trying with its default options: in its class,
+// and not where each term costs it an integer division (a modulus past 2^52)
+// on one thread. There, in sweeps at n = 10^5 to 2*10^6, the buffered engine
+// was faster on average and never slower than the reference's steps, and this
+// one ran at 0.7 to 0.9 times their speed on some inputs.
+bool fast_search_worth_trying(const Params& p);
+
 }  // namespace morvilan
