@@ -24,31 +24,31 @@ namespace morvilan {
 namespace {
 
 // By default, blocks grow with the sequence. A stream's start makes a whole
-// block and touches its memory: at n = 10^5 on one CPU, blocks of 8 segments
-// of 24576 terms cost more than the reference's whole walk, and blocks of 4 of
-// 1024 made the buffered moves 1.2 to 1.5 times as fast. So on one CPU,
+// block and touches its memory: at n = 10^5, blocks of 8 segments of 24576
+// terms cost more than the reference's whole walk, and blocks of 4 of 1024
+// made the buffered moves 1.2 to 1.5 times as fast. So with no helpers,
 // segments are a 1024th of the sequence, from 1024 to 24576 terms, 4 side by
 // side below 2^22 terms and 8 from there. With helpers and walks ahead, whose
 // chunks and blocks such short ones made slower at n = 3*10^5 to 3*10^6 on 15
 // CPUs, they are a 256th, from 2048 to 24576 terms, 8 side by side. Long
 // sequences keep long blocks, whose start is paid once.
-Position least_segment(Position n, const BufferedOptions& o, int cpus) {
+Position least_segment(Position n, const BufferedOptions& o, bool helpers) {
     if (o.segment > 0) return o.segment;
-    return cpus == 1 ? std::clamp<Position>(n / 1024, 1024, 24576) : std::clamp<Position>(n / 256, 2048, 24576);
+    return helpers ? std::clamp<Position>(n / 256, 2048, 24576) : std::clamp<Position>(n / 1024, 1024, 24576);
 }
-int chains_for(Position n, const BufferedOptions& o, int cpus) {
+int chains_for(Position n, const BufferedOptions& o, bool helpers) {
     if (o.chains > 0) return std::min(o.chains, 8);
-    return cpus == 1 && n < (Position(1) << 22) ? 4 : 8;
+    return !helpers && n < (Position(1) << 22) ? 4 : 8;
 }
 
-StreamLayout layout_for(Position n, const BufferedOptions& o, int cpus) {
+StreamLayout layout_for(Position n, const BufferedOptions& o, bool helpers) {
     StreamLayout s{};
     s.n = n;
-    const Position least = std::max<Position>(least_segment(n, o, cpus), 2);
+    const Position least = std::max<Position>(least_segment(n, o, helpers), 2);
     s.segment = std::max(least, ceil_div(n, std::max(o.maxCheckpoints, 1)));
     // A block holds `chains` whole segments while that fits the memory of
     // `chains` shortest segments; past that, a block is a run of one segment.
-    const int chains = chains_for(n, o, cpus);
+    const int chains = chains_for(n, o, helpers);
     const Position budget = least * chains;
     s.chains = s.segment * chains <= budget ? chains : 1;
     s.block = s.chains > 1 ? s.segment * s.chains : budget;
@@ -267,7 +267,9 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     const Position shortest = o.segment > 0 ? 2 * o.segment : 49152;
     if (p.n < shortest) return plain_search(p);
     const int cpus = cpus_worth_using(p.n);
-    const bool helpers = o.helpers >= 0 ? o.helpers > 0 : cpus >= 2;
+    // Helpers from 2^20 terms: at n = 3*10^5 on 2 CPUs they made the walk 1.2
+    // times as slow, and at 3*10^6 1.2 times as fast.
+    const bool helpers = o.helpers >= 0 ? o.helpers > 0 : cpus >= 2 && p.n >= (Position(1) << 20);
     const Answer start = starting_answer(p.n);
     const int exactWalkers = o.exactWalkers >= 0 ? o.exactWalkers : (cpus >= 2 ? cpus : 0);
     if (o.walkers < 0 && cpus >= 8) {
@@ -276,7 +278,7 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
             return stitched_search(p, *fine, o, cpus, helpers, start);
         }
     }
-    const StreamLayout layout = layout_for(p.n, o, cpus);
+    const StreamLayout layout = layout_for(p.n, o, helpers);
     const Checkpoints checkpoints = parallel_checkpoints(p, layout.segment, cpus);
     if (checkpoints.small && exactWalkers > 0) return exact_chunks_search(p, checkpoints, exactWalkers);
     if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, start);
