@@ -146,6 +146,21 @@ double timed_stretch(Walk& walk, Position last, double& moves) {
     return moves > 0 ? seconds / moves : 0;
 }
 
+// The reference's steps through left edge `last` in four stretches: seconds a
+// move in the fastest. Where one edge runs alone its terms are one chain, and
+// where both move their chains overlap: at n = 2*10^6 the right edge ran
+// ahead for the first 62500 left edges at 5 ns a move, and both edges then
+// went on at 3.4, which the buffered moves did not beat.
+double fastest_quarter(SteppedWalk& steps, Position last) {
+    const Position from = steps.state().l;
+    double fastest = 0, moves = 0;
+    for (int k = 1; k <= 4 && !steps.done(); ++k) {
+        const double perMove = timed_stretch(steps, from + (last - from) * k / 4, moves);
+        if (moves > 0 && (fastest == 0 || perMove < fastest)) fastest = perMove;
+    }
+    return fastest;
+}
+
 // Whether the buffered moves may win back their start over the rest of the
 // walk, from a stretch of the reference's steps (`stepped` seconds a move over
 // `moves` moves, from `first` to `at`). Each buffered move that needs a term
@@ -210,10 +225,11 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
         return finish(p, c, o, {walk->state(), walk->best_length(), walk->best_left()});
     }
     SteppedWalk steps(p, c, first, start.bestR - start.bestL, start.bestL);
-    double moves = 0;
-    const double stepped = timed_stretch(steps, std::min(p.n, std::max(4 * c.segment, p.n / 32)), moves);
+    const double stepped = fastest_quarter(steps, std::min(p.n, std::max(4 * c.segment, p.n / 16)));
     const WalkState at = steps.state();
-    const bool tried = o.stepped >= 2 || (o.stepped < 0 && buffered_may_pay(p, c, layout, helpers, first, at, stepped, moves));
+    double moves = double(at.l - first.l + at.r - first.r);
+    const bool tried =
+        o.stepped >= 2 || (o.stepped < 0 && buffered_may_pay(p, c, layout, helpers, first, at, stepped, moves));
     if (steps.done() || !tried) return stepped_to_end(p, c, o, steps);
     auto walk = buffered_from(at, steps.best_length(), steps.best_left());
     const Position sample = std::max(4 * c.segment, layout.block);
