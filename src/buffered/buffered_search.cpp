@@ -206,11 +206,11 @@ Answer stepped_to_end(const Params& p, const Checkpoints& c, const BufferedOptio
 // With no walks ahead, the reference's own steps walk a first stretch of left
 // edges, timed, and the buffered moves are tried only where they may be faster
 // (above), as with slow divisions that chains side by side do not speed up,
-// where the streams are then never made. Otherwise the buffered moves walk a
-// block of left edges, so that they make about one block (timed within a
-// block, the moves came out at 2 ns on wrapping dividends and then took 3.7),
-// timed less the streams' making of their first blocks and first touch of
-// their memory, and the faster way per edge move takes the rest.
+// where the streams are then never made. Otherwise the buffered moves walk two
+// blocks of left edges, so that they make blocks as they go on (timed within
+// a block, the moves came out at 2 ns on wrapping dividends and then took
+// 3.7), timed less the streams' making of their first blocks and first touch
+// of their memory, and the faster way per edge move takes the rest.
 Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
                            bool helpers, Answer start) {
     auto buffered_from = [&](WalkState from, Position bestLen, Position bestL) {
@@ -232,7 +232,11 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
         o.stepped >= 2 || (o.stepped < 0 && buffered_may_pay(p, c, layout, helpers, first, at, stepped, moves));
     if (steps.done() || !tried) return stepped_to_end(p, c, o, steps);
     auto walk = buffered_from(at, steps.best_length(), steps.best_left());
-    const Position sample = std::max(4 * c.segment, layout.block);
+    // Two blocks of left edges, so that an edge that moves at a third of the
+    // other's pace still makes a block in the sample: in one block, a right
+    // edge trailing at that pace took a whole block's making over a third of
+    // the moves, and the buffered moves lost a walk they ran 1.15 times as fast.
+    const Position sample = std::max(4 * c.segment, 2 * layout.block);
     // Helpers make the second block of each stream, and touch its memory,
     // while the walk reads the first: not timed either.
     if (helpers) walk->run_through(std::min(p.n, at.l + sample - 1));
