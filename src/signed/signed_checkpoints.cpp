@@ -146,11 +146,16 @@ bool sign_pairs_meet(const Params& p, const SkipAhead& skip, State before5, Posi
 
 }  // namespace
 
-std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment, int threads, bool sample) {
-    if (segment < 4 || p.n < 5 || p.D == 0 || p.D == INT64_MIN) return std::nullopt;
+bool dividends_never_wrap(const Params& p) {
+    if (p.D == 0 || p.D == INT64_MIN) return false;
     const std::uint64_t m = magnitude(p.D);
     const u128 bound = u128(magnitude(p.A)) * (m - 1) + u128(magnitude(p.B)) * (m - 1) + magnitude(p.C);
-    if (bound >= u128(1) << 63) return std::nullopt;
+    return bound < u128(1) << 63;
+}
+
+std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment, int threads, bool sample) {
+    if (segment < 4 || p.n < 5 || !dividends_never_wrap(p)) return std::nullopt;
+    const std::uint64_t m = magnitude(p.D);
 
     // Residues step as (A*x + B*y + C) mod m with A, B, C taken modulo m.
     auto mod = [&](Value v) { return residue(v % Value(m), m); };

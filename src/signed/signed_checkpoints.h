@@ -17,6 +17,10 @@
 
 namespace morvilan {
 
+// Whether the input is of that kind: D neither 0 nor the most negative value,
+// and no dividend can wrap.
+bool dividends_never_wrap(const Params& p);
+
 // Nothing when the input is not of that kind (or segment < 4, n < 5), or, with
 // `sample`, when the sign pairs of sampled segments mostly stay apart past
 // their first terms.

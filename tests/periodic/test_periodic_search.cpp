@@ -12,6 +12,7 @@
 #include "periodic/periodic_search.h"
 #include "core/plain_search.h"
 #include "printing.h"
+#include "solve.h"
 
 using namespace morvilan;
 
@@ -111,6 +112,25 @@ TEST(PeriodicSearch, DefaultsLeaveShortOrNonRepeatingSequencesAlone) {
     const Params repeating{1 << 20, -1, -1, 1, 1, -1, 7};
     ASSERT_NE(periodic_search(repeating), std::nullopt);
     EXPECT_EQ(*periodic_search(repeating), plain_search(repeating));
+}
+
+// Small divisors with dividends that wrap: repeats some thousands of terms
+// long, which the dispatcher looks for again at n/64 steps before the
+// buffered engine, whose totals pass would be one chain of divisions.
+TEST(PeriodicSearch, RepeatsOfDividendsThatWrap) {
+    const Params cases[] = {
+        {1200000, 1503292305139619348, 2369485425746540471, 2112347302458803672, 2081187265049228565,
+         8139911105469773854, -4744},  // settled at 2162, period 2424
+        {1200000, 6353325854976148113, 3827510380738779795, 4435768367360647183, 2298016171613541242,
+         -5503141807439127764, -16200},  // settled at 3393, period 960
+    };
+    for (const Params& p : cases) {
+        const Answer want = plain_search(p);
+        const std::optional<Answer> got = periodic_search(p, {.detectDivisor = 64});
+        ASSERT_NE(got, std::nullopt) << p;
+        EXPECT_EQ(*got, want) << p;
+        EXPECT_EQ(solve(p), want) << p;
+    }
 }
 
 TEST(FindCycle, PeriodAndSettledPosition) {
