@@ -76,10 +76,13 @@ double seconds_per_term_made(const Params& p, const Checkpoints& c, const Stream
     Value out[kMaxChains][kTerms];
     Value* outs[kMaxChains];
     for (int k = 0; k < chains; ++k) outs[k] = out[k];
-    // The least of a few rounds: the first brings code and stack in, and a
-    // round of a few microseconds is easily interrupted.
+    // The least of two rounds: the first brings code and stack in, and a
+    // round of a few microseconds is easily interrupted. Four rounds, with 16
+    // pages touched below, took 50 to 60 us, a tenth of the walk at n = 5*10^4;
+    // two and 4 pages made the buffered inputs there 1.07 to 1.1 times as fast
+    // (geometric means) and changed nothing measurable at 3*10^5 and 3*10^6.
     double best = std::numeric_limits<double>::infinity();
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 2; ++round) {
         for (int k = 0; k < chains; ++k) states[k] = c.at[c.at.size() - 1 - std::size_t(k)].state;
         const auto start = std::chrono::steady_clock::now();
         run_chains(p, states, chains, kTerms, 2, outs);
@@ -89,7 +92,7 @@ double seconds_per_term_made(const Params& p, const Checkpoints& c, const Stream
 }
 
 double seconds_per_page_touched() {
-    constexpr std::size_t kPages = 16;
+    constexpr std::size_t kPages = 4;
     void* memory = mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return 0;
     const double seconds = seconds_to_touch(memory, kPages * kPage);
