@@ -10,23 +10,31 @@
 
 namespace morvilan {
 
+namespace {
+
 // Below this length the plain steps finish before any engine's setup would.
 constexpr Position kShort = 2048;
 
+// How far cycle detection looks, as n divided by this. Where dividends may
+// wrap, nothing places the generator: the buffered engine's totals pass is one
+// chain of n divisions on any number of cores. Looking for a repeat as long as
+// the periodic engine takes (n/256 terms) then costs n/64 steps, under 2% of
+// that pass, and finds repeats that small divisors make often; elsewhere the
+// faster engines keep the look to n/2048 steps.
+std::uint64_t repeat_look(const Params& p) {
+    return p.D != 0 && !dividends_never_wrap(p) ? 64 : PeriodicOptions{}.detectDivisor;
+}
+
+}  // namespace
+
 Answer solve(const Params& p) {
     if (p.n < kShort) return plain_search(p);
-    if (const std::optional<Answer> periodic = periodic_search(p)) return *periodic;
+    if (const std::optional<Answer> periodic = periodic_search(p, {.detectDivisor = repeat_look(p)})) return *periodic;
     if (fast_search_worth_trying(p))
         if (const std::optional<Answer> fast = fast_search(p)) return *fast;
     // Without a division the walk's own steps are cheap, and the buffered
     // engine's term streams cost more than they save; the total needs no pass.
     if (p.D == 0) return wrapping_walk(p, wrapping_total(p));
-    // Where dividends may wrap, nothing places the generator: the totals pass
-    // is one chain of n divisions on any number of cores. Looking for a repeat
-    // as long as the periodic engine takes (n/256 terms) then costs n/64 steps,
-    // under 2% of that pass, and finds repeats that small divisors make often.
-    if (!dividends_never_wrap(p))
-        if (const std::optional<Answer> periodic = periodic_search(p, {.detectDivisor = 64})) return *periodic;
     return buffered_search(p);
 }
 
