@@ -115,8 +115,8 @@ TEST(PeriodicSearch, DefaultsLeaveShortOrNonRepeatingSequencesAlone) {
 }
 
 // Small divisors with dividends that wrap: repeats some thousands of terms
-// long, which the dispatcher looks for again at n/64 steps before the
-// buffered engine, whose totals pass would be one chain of divisions.
+// long, which the dispatcher looks for up to n/64 steps, as the buffered
+// engine's totals pass would be one chain of divisions.
 TEST(PeriodicSearch, RepeatsOfDividendsThatWrap) {
     const Params cases[] = {
         {1200000, 1503292305139619348, 2369485425746540471, 2112347302458803672, 2081187265049228565,
