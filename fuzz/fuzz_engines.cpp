@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(buffered_search(p, {0, 0, 2, 4096, 4, false, 0, 256, 1}), want);  // exact chunks, on this thread
     check(buffered_search(p, {0, 0, 2, 4096, 4, false, -1, 256, 0, 2}), want);  // steps, buffered moves, steps
     check(buffered_search(p, {0, 0, 3, 4096, 3, false, -1, 256, 0, 3}), want);  // steps, then buffered moves
+    check(buffered_search(p, {0, 0, 16, 4096, 4, false, -1, 256, 0, 0}), want);  // blocks that hold the edges' runs
     // Period arithmetic for every run of an edge: a pass over the period a left
     // edge, so on short sequences only.
     if (n <= 300) check(periodic_search(p, {2, 0, 0, 0, false}), want);
@@ -101,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   {2, 3, -1, 1, 5, 1, 1}})
                 check(wrapping_walk(p, wrapping_total(p), way), want);
         check(buffered_search(p, {2, 0, 2, 5, 3, false, -1, 256, 0}), want);
+        check(buffered_search(p, {3, 0, 12, 4096, 8, false, -1, 256, 0, 0}), want);  // three helpers a block, runs
         check(buffered_search(p, {0, 2, 2, 4096, 4, true, -1, 256, 0}), want);
         check(buffered_search(p, {0, 0, 2, 4096, 4, false, 2, 4, 0}), want);  // chunks walked at once and stitched
         check(buffered_search(p, {0, 0, 3, 4096, 3, false, 0, 256, 3}), want);  // exact chunks, three threads

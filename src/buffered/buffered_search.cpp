@@ -105,6 +105,16 @@ void walk_with_speculation(EdgeWalk& walk, Speculation& ahead, Position n, bool 
 // here: at n = 3*10^5 fifteen threads made the checkpoints slower than one chain.
 int cpus_worth_using(Position n) { return cpus_for_terms(n, 17); }
 
+// Helper threads a stream of the walk, once no walk ahead holds a core: the
+// CPUs beyond this thread's, shared by the two streams, as a share of a
+// block's 8 segments each. One helper makes its chains at the divider's pace,
+// which the right edge's runs outpace.
+int stream_helpers(const BufferedOptions& o, int cpus) {
+    if (o.helpers >= 0) return o.helpers;
+    const int each = (cpus - 1) / 2;
+    return each >= 4 ? 4 : each >= 2 ? 2 : 1;
+}
+
 int tail_threads(const Params& p, const BufferedOptions& o) {
     return o.helpers >= 0 ? std::max(1, o.helpers) : cpus_worth_using(p.n);
 }
@@ -124,7 +134,7 @@ Answer finish(const Params& p, const Checkpoints& c, const BufferedOptions& o, S
 // a thread so that the threads stay busy; the true walk mostly walks short
 // stretches until it meets a guessed walk, on small blocks of one chain that
 // start again cheaply.
-Answer stitched_search(const Params& p, const Checkpoints& c, const BufferedOptions& o, int walkers, bool helpers,
+Answer stitched_search(const Params& p, const Checkpoints& c, const BufferedOptions& o, int walkers, int helpers,
                        Answer start) {
     const Position S = c.segment;
     const Position least = o.walkers < 0 ? Position(1) << 20 : S;
@@ -212,7 +222,7 @@ Answer stepped_to_end(const Params& p, const Checkpoints& c, const BufferedOptio
 // 3.7), timed less the streams' making of their first blocks and first touch
 // of their memory, and the faster way per edge move takes the rest.
 Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
-                           bool helpers, Answer start) {
+                           int helpers, Answer start) {
     auto buffered_from = [&](WalkState from, Position bestLen, Position bestL) {
         auto walk = std::make_unique<EdgeWalk>(p, c, layout, helpers, from, bestLen, bestL);
         walk->stop_when_settled();
@@ -289,7 +299,7 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     const int cpus = cpus_worth_using(p.n);
     // Helpers from 2^20 terms: at n = 3*10^5 on 2 CPUs they made the walk 1.2
     // times as slow, and at 3*10^6 1.2 times as fast.
-    const bool helpers = o.helpers >= 0 ? o.helpers > 0 : cpus >= 2 && p.n >= (Position(1) << 20);
+    const int helpers = o.helpers >= 0 ? o.helpers : cpus >= 2 && p.n >= (Position(1) << 20);
     const Answer start = starting_answer(p.n);
     const int exactWalkers = o.exactWalkers >= 0 ? o.exactWalkers : (cpus >= 2 ? cpus : 0);
     if (o.walkers < 0 && cpus >= 8) {
@@ -320,6 +330,7 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
             walk.stop_when_settled();
             Speculation ahead(p, checkpoints, length, chunks, workers);
             walk_with_speculation(walk, ahead, p.n, o.waitAlways);
+            if (helpers > 0 && !walk.right_edge_at_end() && !walk.settled()) walk.use_helpers(stream_helpers(o, cpus));
             walk.run_through(p.n);
             return finish(p, checkpoints, o, {walk.state(), walk.best_length(), walk.best_left()});
         }

@@ -14,7 +14,8 @@
 namespace morvilan {
 
 struct BufferedOptions {
-    int helpers = -1;          // 0: no threads make blocks ahead; -1: two when the process may use 2+ CPUs
+    int helpers = -1;          // threads a term stream that make its blocks ahead; 0: none; -1: one when
+                               // the process may use 2+ CPUs, and once walks ahead are done, up to 4
     int speculators = -1;      // threads that walk chunks ahead; -1: the CPUs beyond 3 when 4 or more (16 at most)
     Position segment = 0;      // terms between checkpoints at the least (more for long sequences); 0: by length
     int maxCheckpoints = 4096;

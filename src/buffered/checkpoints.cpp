@@ -50,6 +50,14 @@ PlainState state_before(const Params& p, const Checkpoints& c, Position pos) {
     return s;
 }
 
+StateAndSum state_and_sum_before(const Params& p, const Checkpoints& c, Position pos) {
+    const Position j = std::min<Position>((pos - 1) / c.segment, Position(c.at.size()) - 1);
+    PlainState s = c.at[std::size_t(j)].state;
+    Value sum = c.at[std::size_t(j)].prefix;
+    for (Position i = j * c.segment + 1; i < pos; ++i) sum = wrap_add(sum, next(p, i, s.x, s.y));
+    return {s, sum};
+}
+
 SegmentSums sum_segment(const Params& p, Position segment, Position j, PlainState& s) {
     Value prefix = 0, peak = INT64_MIN;
     const Position last = piece_end(j, segment, p.n);

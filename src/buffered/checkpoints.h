@@ -45,6 +45,13 @@ inline Value prefix_at(const Checkpoints& c, Position r, Position n) {
 // from the checkpoint at or before pos, stepped on to pos - 1.
 PlainState state_before(const Params& p, const Checkpoints& c, Position pos);
 
+// The same, with the (wrapping) sum of terms 1..pos - 1.
+struct StateAndSum {
+    PlainState state;
+    Value sum;
+};
+StateAndSum state_and_sum_before(const Params& p, const Checkpoints& c, Position pos);
+
 // Segment j term by term from `s`, the state before its first term (positions
 // 1 and 2 give a0 and a1), which it leaves as the state after the segment: the
 // segment's sum and its largest prefix sum, both counted from its start.

@@ -44,7 +44,7 @@ namespace {
 // stretches where the guessed walks are missed.
 class TrueWalk {
 public:
-    TrueWalk(const Params& p, const Checkpoints& c, const StreamLayout& layout, bool helpers, WalkState at,
+    TrueWalk(const Params& p, const Checkpoints& c, const StreamLayout& layout, int helpers, WalkState at,
              Position bestLen, Position bestL)
         : p_(p), c_(c), layout_(layout), helpers_(helpers), at_(at), bestLen_(bestLen), bestL_(bestL) {}
 
@@ -84,7 +84,7 @@ private:
     const Params& p_;
     const Checkpoints& c_;
     const StreamLayout& layout_;
-    const bool helpers_;
+    const int helpers_;
     WalkState at_;
     Position bestLen_, bestL_;
     std::unique_ptr<EdgeWalk> walk_;
@@ -93,7 +93,7 @@ private:
 
 }  // namespace
 
-Stitched stitch(const Params& p, const Checkpoints& c, const StreamLayout& layout, bool helpers,
+Stitched stitch(const Params& p, const Checkpoints& c, const StreamLayout& layout, int helpers,
                 const ChunkWalks& ahead, WalkState start, Position bestLen, Position bestL) {
     TrueWalk walk(p, c, layout, helpers, start, bestLen, bestL);
     for (Position k = 0; k < ahead.chunks() && walk.at().r < p.n; ++k) {

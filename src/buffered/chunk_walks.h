@@ -59,8 +59,8 @@ struct Stitched {
 
 // Moves the true walk, which starts at chunk 0's first left edge in `start`
 // with best window length `bestLen` at `bestL`, through every chunk; misses
-// are walked by an EdgeWalk on `layout` (with helper threads if `helpers`).
-Stitched stitch(const Params& p, const Checkpoints& c, const StreamLayout& layout, bool helpers,
+// are walked by an EdgeWalk on `layout` (with `helpers` threads a stream).
+Stitched stitch(const Params& p, const Checkpoints& c, const StreamLayout& layout, int helpers,
                 const ChunkWalks& ahead, WalkState start, Position bestLen, Position bestL);
 
 }  // namespace morvilan

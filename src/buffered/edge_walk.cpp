@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "buffered/edge_runs.h"
 #include "buffered/segment_passes.h"
 
 namespace morvilan {
@@ -17,6 +18,9 @@ inline std::uint64_t select(std::uint64_t mask, std::uint64_t a, std::uint64_t b
     return (a & mask) | (b & ~mask);
 }
 #endif
+
+// Twice term k of a block of sums q, from its index i (i = k - base).
+inline std::uint64_t term_at(const Value* q, Position i) { return std::uint64_t(q[i]) - std::uint64_t(q[i - 1]); }
 
 // Byte distance of two pointers into different blocks, as an integer.
 Value bytes(const Value* a, const Value* b) {
@@ -37,7 +41,7 @@ WalkState fresh_start(const Checkpoints& c, Position l, Position n) {
     return {l, r, std::uint64_t(wrap_add(sum, sum))};
 }
 
-EdgeWalk::EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& layout, bool helpers, WalkState from,
+EdgeWalk::EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& layout, int helpers, WalkState from,
                    Position bestLen, Position bestL)
     : p_(p),
       c_(c),
@@ -50,23 +54,26 @@ EdgeWalk::EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& la
       r_(from.r),
       bestL_(bestL),
       bestLen_(bestLen),
-      s2_(from.s2) {
+      s2_(from.s2),
+      runs_(edge_runs_available() ? Runs::right : Runs::none) {
     open_streams();
 }
 
 // The left stream from the block holding l, the right one from the block
-// holding r + 1 (none once r = n). Both hold 2*term: a step adds the right
-// edge's to the doubled sum or takes the left edge's from it.
+// holding r + 1 (none once r = n). Both hold doubled prefix sums, whose
+// differences are the doubled terms that a step adds to the doubled sum at the
+// right edge or takes from it at the left.
 void EdgeWalk::open_streams() {
     lBorrowed_ = false;  // the left edge's block is taken anew below
     if (r_ < n_) move_right_edge(r_, true);
     move_left_edge(l_, true);
 }
 
-// A stream of doubled terms from block `first`; one already made starts again there.
+// A stream of doubled prefix sums from block `first`; one already made starts
+// again there, with as many helpers as the walk now has.
 void EdgeWalk::open(std::unique_ptr<TermStream>& stream, Position first) {
-    if (stream) stream->restart(first);
-    else stream = std::make_unique<TermStream>(p_, layout_, c_, 2, helpers_, first);
+    if (stream) stream->restart(first, helpers_);
+    else stream = std::make_unique<TermStream>(p_, layout_, c_, helpers_, first);
 }
 
 void EdgeWalk::jump(WalkState to) {
@@ -74,14 +81,20 @@ void EdgeWalk::jump(WalkState to) {
     open_streams();
 }
 
+void EdgeWalk::use_helpers(int helpers) {
+    if (helpers == helpers_) return;
+    helpers_ = helpers;
+    open_streams();
+}
+
 void EdgeWalk::next_left_block() {
     take_left_block(++lBlock_, false), lBase_ += block_;
-    vL_ = U(L_[0]);
+    vL_ = term_at(L_, 0);
 }
 
 void EdgeWalk::next_right_block() {
     take_right_block(++rBlock_), rBase_ += block_;
-    vR_ = U(R_[0]);
+    vR_ = term_at(R_, 0);
 }
 
 // Both edges read the same terms, the left edge a window's length behind. With
@@ -140,7 +153,7 @@ void EdgeWalk::move_right_edge(Position r, bool anew) {
         rBase_ = rBlock_ * block_ + 1;
         take_right_block(rBlock_);
     }
-    vR_ = U(R_[r + 1 - rBase_]);
+    vR_ = term_at(R_, r + 1 - rBase_);
 }
 
 // The left stream from left edge l on: in the block it reads, or (or `anew`)
@@ -151,7 +164,7 @@ void EdgeWalk::move_left_edge(Position l, bool anew) {
         lBase_ = lBlock_ * block_ + 1;
         take_left_block(lBlock_, true);
     }
-    vL_ = U(L_[l - lBase_]);
+    vL_ = term_at(L_, l - lBase_);
 }
 
 void EdgeWalk::run_through(Position last, const std::atomic<bool>* cancel, std::atomic<Position>* progress) {
@@ -171,10 +184,27 @@ void EdgeWalk::run_through(Position last, const std::atomic<bool>* cancel, std::
             continue;
         }
         const Position rStop = std::min(rEnd, (r_ / c_.segment + 1) * c_.segment);  // stop at segment ends
-        // Each step moves one edge by one, so this many steps stay inside both
-        // blocks, keep r < n and do not pass the last left edge.
-        steps(std::min({lEnd - l_ + 1, rStop - r_, last - l_ + 1}));
+        moves(std::min(lEnd, last), rStop);
     }
+}
+
+// Moves inside both blocks that keep r < n and drop no left edge past lLast:
+// by runs where this machine has them, and the edge steps where a run's look
+// would pass a bound. Whose runs is judged by the stretch before: runs of the
+// left edge where it moved more than 8 times as often as the right edge.
+void EdgeWalk::moves(Position lLast, Position rStop) {
+    const Position l0 = l_, r0 = r_;
+    if (runs_ != Runs::none) {
+        EdgeRun w{L_, lBase_, R_, rBase_, l_, r_, s2_, bestLen_, bestL_};
+        if (runs_ == Runs::right) right_runs(w, lLast, rStop, total_);
+        else left_runs(w, lLast, rStop, total_);
+        l_ = w.l, r_ = w.r, s2_ = w.s2, bestLen_ = w.bestLen, bestL_ = w.bestL;
+        vL_ = term_at(L_, l_ - lBase_), vR_ = term_at(R_, r_ + 1 - rBase_);
+    }
+    // Each step moves one edge by one, so this many steps stay inside both
+    // blocks, keep r < n and do not pass the last left edge.
+    if (l_ == l0 && r_ == r0) steps(std::min(lLast - l_ + 1, rStop - r_));
+    if (runs_ != Runs::none) runs_ = (r_ - r0) * 8 < l_ - l0 ? Runs::left : Runs::right;
 }
 
 void EdgeWalk::grow(const std::atomic<bool>* cancel) {
@@ -185,7 +215,7 @@ void EdgeWalk::grow(const std::atomic<bool>* cancel) {
         }
         s2_ += vR_;
         ++r_;
-        vR_ = U(R_[r_ + 1 - rBase_]);
+        vR_ = term_at(R_, r_ + 1 - rBase_);
     }
 }
 
@@ -194,8 +224,8 @@ void EdgeWalk::grow(const std::atomic<bool>* cancel) {
 // register so that no load waits on the step before. Records are rare, so
 // that one branch is predicted well.
 void EdgeWalk::steps(Position count) {
-    const Value* pl = L_ + (l_ - lBase_);      // 2 * term l
-    const Value* pr = R_ + (r_ + 1 - rBase_);  // 2 * term r + 1
+    const Value* pl = L_ + (l_ - lBase_);      // q(l)
+    const Value* pr = R_ + (r_ + 1 - rBase_);  // q(r + 1)
     // r - l is the distance of the two pointers plus a fixed bias: compare
     // that distance, in bytes, with the best length moved by the same bias.
     const Position bias = (r_ - l_) - distance(pr, pl);
@@ -204,7 +234,7 @@ void EdgeWalk::steps(Position count) {
     U s2 = s2_, vL = vL_, vR = vR_;
     const Value total = total_;
     for (Position k = count; k > 0; --k) {
-        const U candL = U(pl[1]), candR = U(pr[1]);
+        const U candL = U(pl[1]) - U(pl[0]), candR = U(pr[1]) - U(pr[0]);
         const U record = (U(bytes(pr, pl) - shorter) >> 63) & U(Value(s2) >= total);  // r < n holds here
         if (__builtin_expect(record, 0)) {
             shorter = bytes(pr, pl);

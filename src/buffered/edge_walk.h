@@ -29,9 +29,9 @@ WalkState fresh_start(const Checkpoints& c, Position l, Position n);
 
 class EdgeWalk {
 public:
-    // Starts at `from` with best window (bestL, bestL + bestLen); its term
-    // streams are made by two helper threads when `helpers` is set.
-    EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& layout, bool helpers, WalkState from,
+    // Starts at `from` with best window (bestL, bestL + bestLen); each of its
+    // two term streams is made by `helpers` threads (or none).
+    EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& layout, int helpers, WalkState from,
              Position bestLen, Position bestL);
 
     // Moves until the left edges up to `last` are done (l = last + 1) or the
@@ -43,6 +43,8 @@ public:
     void grow(const std::atomic<bool>* cancel = nullptr);
     // Continues from another state (the streams are made anew).
     void jump(WalkState to);
+    // Goes on with `helpers` threads a stream (the streams are made anew).
+    void use_helpers(int helpers);
 
     WalkState state() const { return {l_, r_, s2_}; }
     // Seconds its streams spent on the first touch of their memory (without helpers).
@@ -73,6 +75,7 @@ private:
     void take_left_block(Position b, bool anew);
     void take_own_left_block(Position b, bool anew);
     void take_right_block(Position b);
+    void moves(Position lLast, Position rStop);
     void steps(Position count);
     bool pass_held_segments(Position last);
     bool pass_short_segments();
@@ -82,7 +85,7 @@ private:
     const Params& p_;
     const Checkpoints& c_;
     const StreamLayout layout_;
-    const bool helpers_;
+    int helpers_;
     const Position n_;
     const Value total_;
     const Position block_;
@@ -94,6 +97,8 @@ private:
     bool stopsWhenSettled_ = false;
     U s2_;
     U vL_ = 0, vR_ = 0;  // 2 * term l and 2 * term r + 1
+    // Whose runs the next moves take (see moves), or none: the edge steps alone.
+    enum class Runs { none, right, left } runs_;
 };
 
 }  // namespace morvilan

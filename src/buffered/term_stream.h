@@ -1,19 +1,31 @@
-// Terms 1, 2, 3, ... of the sequence, each times a fixed scale (wrapping), made
-// ahead in blocks that hold `chains` consecutive segments, each regenerated from
-// its checkpoint so that their divisions overlap. Every block carries 4 terms past its end, so that an edge
-// can look a few terms ahead without crossing blocks. Two blocks are in flight:
-// a helper thread, when there is one, fills the next while the current is read.
+// The doubled prefix sums q(k) = 2 * (term 1 + ... + term k) of the sequence
+// (wrapping), made ahead in blocks that hold `chains` consecutive segments, each
+// regenerated from its checkpoint so that their divisions overlap. Every block
+// carries q of the position before it and of 4 positions past its end, so that
+// an edge can take a term as the difference of two sums, and look a few terms
+// ahead, without crossing blocks. Two blocks are in flight: helper threads,
+// when there are any, fill the next while the current is read, each its share
+// of the block's segments. One thread's divisions side by side go at the
+// divider's pace, which an edge that reads nothing but sums outruns.
 #pragma once
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "buffered/checkpoints.h"
 #include "core/params.h"
 
 namespace morvilan {
+
+// Where a chain of terms is: the state before its next term and the doubled
+// prefix sum q before it.
+struct SumChain {
+    PlainState s;
+    std::uint64_t q;
+};
 
 struct StreamLayout {
     Position n;
@@ -34,51 +46,55 @@ class TermStream {
 public:
     static constexpr Position kLookahead = 4;
 
-    // The stream starts at block `first`.
-    TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, Value scale, bool helper,
+    // The stream starts at block `first`; `helpers` threads make its blocks
+    // (as many as a block has segments, at most), or none.
+    TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, int helpers,
                Position first = 0);
     ~TermStream();
     TermStream(const TermStream&) = delete;
     TermStream& operator=(const TermStream&) = delete;
 
-    // Starts again at block `first`, keeping the memory.
-    void restart(Position first);
+    // Starts again at block `first`, keeping the memory; with `helpers`
+    // threads if given, else as many as before.
+    void restart(Position first, int helpers = -1);
 
-    // Terms of block b (positions b*block + 1 ...), with kLookahead more after them.
+    // Sums of block b: at[i] = q(b*block + 1 + i) for -1 <= i < block + kLookahead.
     // Blocks are taken in increasing order from the first; taking b frees block b - 1.
     const Value* take(Position b);
     // Without a helper: block b if one of the two slots still holds it (until
     // the next take), else null. With a helper, always null.
     const Value* held(Position b) const {
-        return !helper_ && holds_[b % 2] == b ? slots_[b % 2].get() : nullptr;
+        return parts_ == 0 && holds_[b % 2] == b ? slots_[b % 2].get() + 1 : nullptr;
     }
     // Without a helper: seconds spent on the first touch of the slots' memory.
     double touch_seconds() const { return touchSeconds_; }
 
 private:
-    void fill(Position b, Value* out);
+    void fill(Position b, Value* out, int part = 0, int parts = 1);
     void touch(Value* slot);
-    void produce();
+    void produce(int part);
     void start_helper();
     void stop_helper();
 
     const Params& p_;
     StreamLayout layout_;
     const Checkpoints& checkpoints_;
-    Value scale_;
-    PlainState carry_{};  // where a one-chain block continues from
+    SumChain carry_{};  // where a one-chain block continues from
     std::unique_ptr<Value[]> slots_[2];
     Position holds_[2] = {-1, -1};  // without a helper: the block each slot was filled with
     double touchSeconds_ = 0;
 
-    bool wantHelper_, helper_ = false;
+    int wantHelpers_;
+    int parts_ = 0;       // helper threads, each making its share of every block
+    int partsDone_[2] = {0, 0};  // of the block being made in each slot
+    bool go_ = false;     // parts_ is set: the helpers may start
     std::mutex mutex_;
     std::condition_variable changed_;
     Position first_;
     Position made_;   // blocks first_..made_-1 are filled
     Position taken_;  // the block being read
     bool stop_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace morvilan

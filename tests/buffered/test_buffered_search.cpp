@@ -18,7 +18,8 @@ using testing_support::pick;
 
 // Tiny segments and blocks so that short sequences cross many of them.
 // The last field is 0 in all but the exact-chunk configurations, so that the
-// other paths run on inputs whose prefix sums cannot wrap too.
+// other paths run on inputs whose prefix sums cannot wrap too. The first is
+// the helper threads a stream: one, or two or three sharing each block.
 const Config kConfigs[] = {
     {"no_helpers_chains", {0, 0, 3, 4096, 4, false, -1, 256, 0}},
     {"no_helpers_one_chain", {0, 0, 5, 4096, 1, false, -1, 256, 0}},
@@ -29,7 +30,7 @@ const Config kConfigs[] = {
     // Chunks walked ahead, met or not met by the true walk, taken when met
     // (or only when far enough along).
     {"speculation", {0, 3, 2, 4096, 4, true, -1, 256, 0}},
-    {"speculation_helpers", {2, 2, 3, 4096, 8, true, -1, 256, 0}},
+    {"speculation_helpers", {3, 2, 3, 4096, 8, true, -1, 256, 0}},
     {"speculation_few_checkpoints", {0, 2, 2, 5, 2, true, -1, 256, 0}},
     {"speculation_when_worth_it", {0, 3, 2, 4096, 4, false, -1, 256, 0}},
     // Every chunk walked at once from a guess and stitched: met at the chunk's
@@ -46,7 +47,11 @@ const Config kConfigs[] = {
     {"stepped_buffered_stepped", {0, 0, 2, 4096, 4, false, -1, 256, 0, 2}},
     {"stepped_buffered_stepped_helpers_few_checkpoints", {2, 0, 3, 5, 2, false, -1, 256, 0, 2}},
     {"stepped_then_buffered", {0, 0, 3, 4096, 3, false, -1, 256, 0, 3}},
-    {"stepped_then_buffered_helpers", {2, 0, 3, 4096, 8, false, -1, 256, 0, 3}},
+    {"stepped_then_buffered_helpers", {1, 0, 3, 4096, 8, false, -1, 256, 0, 3}},
+    // Blocks long enough for the edges' runs of 32 positions.
+    {"runs", {0, 0, 16, 4096, 4, false, -1, 256, 0, 0}},
+    {"runs_helpers", {3, 0, 40, 4096, 2, false, -1, 256, 0, 0}},
+    {"runs_speculation", {1, 2, 24, 4096, 8, true, -1, 256, 0}},
     // Every chunk walked at once from its exact start, where no prefix sum wraps.
     {"exact_chunks", {0, 0, 2, 4096, 4, false, 0, 256, 1}},
     {"exact_chunks_threads", {0, 0, 3, 4096, 3, false, 0, 256, 3}},

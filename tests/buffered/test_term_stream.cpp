@@ -1,0 +1,68 @@
+// The term streams' blocks against the doubled prefix sums of the plain
+// generator, made by the taking thread or by helpers sharing each block, and
+// again after a restart.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "buffered/checkpoints.h"
+#include "buffered/term_stream.h"
+#include "core/params.h"
+#include "printing.h"
+
+using namespace morvilan;
+
+namespace {
+
+// q(0) .. q(count - 1), stepping the generator on past n.
+std::vector<Value> doubled_prefix_sums(const Params& p, Position count) {
+    std::vector<Value> q(static_cast<std::size_t>(count));
+    Value x = p.a0, y = p.a1, sum = 0;
+    for (Position k = 1; k < count; ++k) {
+        sum = wrap_add(sum, next(p, k, x, y));
+        q[std::size_t(k)] = wrap_add(sum, sum);
+    }
+    return q;
+}
+
+// Every block from `first` on: at[i] = q(b * block + 1 + i) for i from -1 up
+// to the lookahead, as far as positions go up to n.
+void expect_blocks(TermStream& s, const StreamLayout& layout, const std::vector<Value>& q, Position first,
+                   const Params& p, int helpers) {
+    for (Position b = first; b < layout.blocks; ++b) {
+        const Value* at = s.take(b);
+        for (Position i = -1; i < layout.block + TermStream::kLookahead; ++i) {
+            const Position k = b * layout.block + 1 + i;
+            if (k > p.n) break;
+            ASSERT_EQ(at[i], q[std::size_t(k)]) << p << " block " << b << " position " << k << " helpers " << helpers;
+        }
+    }
+}
+
+TEST(TermStream, BlocksHoldTheDoubledPrefixSums) {
+    const Params inputs[] = {
+        {500, 3, 1, 6364136223846793005, 1442695040888963407, 1, 1000000007},  // dividends that wrap
+        {500, -7, 4, -5, 3, 11, 1000003},                                      // mixed signs
+        {37, 1, 2, 1, 1, 0, 100},                                              // shorter than a block
+    };
+    // Blocks of 3 and of 8 segments, whose shares among 2, 3 or 5 helpers are
+    // uneven; blocks of one chain that go on from the block before.
+    const StreamLayout layouts[] = {{0, 5, 3, 15, 0}, {0, 4, 8, 32, 0}, {0, 7, 1, 16, 0}};
+    for (const Params& p : inputs) {
+        const std::vector<Value> q = doubled_prefix_sums(p, p.n + 1);
+        for (StreamLayout layout : layouts) {
+            layout.n = p.n;
+            layout.blocks = ceil_div(p.n, layout.block);
+            const Checkpoints c = totals_with_checkpoints(p, layout.segment);
+            for (int helpers : {0, 1, 2, 3, 5}) {
+                TermStream s(p, layout, c, helpers);
+                expect_blocks(s, layout, q, 0, p, helpers);
+                const Position again = layout.blocks / 2;
+                s.restart(again, (helpers + 1) % 4);
+                expect_blocks(s, layout, q, again, p, helpers);
+            }
+        }
+    }
+}
+
+}  // namespace
