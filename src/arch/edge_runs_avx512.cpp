@@ -19,7 +19,6 @@ bool edge_runs_available() { return __builtin_cpu_supports("avx512f") && __built
 namespace {
 
 using U = std::uint64_t;
-constexpr Position kAhead = 1024;
 
 // 32 sums from x in four vectors, kept in registers while the walk is in them.
 struct Look {
