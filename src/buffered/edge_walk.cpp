@@ -190,11 +190,14 @@ void EdgeWalk::run_through(Position last, const std::atomic<bool>* cancel, std::
 
 // Moves inside both blocks that keep r < n and drop no left edge past lLast:
 // by runs where this machine has them, and the edge steps where a run's look
-// would pass a bound. Whose runs is judged by the stretch before: runs of the
-// left edge where it moved more than 8 times as often as the right edge.
+// would pass a bound. Which way is judged by the stretch before, from the
+// right edge's moves a left edge's, g: on positions in cache, the right
+// edge's runs were 1.3 to 2 times as fast as the steps from g = 1 on, the
+// left edge's 3 to 4 times at g = 1/14, and the steps were the fastest
+// between g = 1/4 and 1/2, by up to 1.3 times.
 void EdgeWalk::moves(Position lLast, Position rStop) {
     const Position l0 = l_, r0 = r_;
-    if (runs_ != Runs::none) {
+    if (runs_ == Runs::right || runs_ == Runs::left) {
         EdgeRun w{L_, lBase_, R_, rBase_, l_, r_, s2_, bestLen_, bestL_};
         if (runs_ == Runs::right) right_runs(w, lLast, rStop, total_);
         else left_runs(w, lLast, rStop, total_);
@@ -204,7 +207,9 @@ void EdgeWalk::moves(Position lLast, Position rStop) {
     // Each step moves one edge by one, so this many steps stay inside both
     // blocks, keep r < n and do not pass the last left edge.
     if (l_ == l0 && r_ == r0) steps(std::min(lLast - l_ + 1, rStop - r_));
-    if (runs_ != Runs::none) runs_ = (r_ - r0) * 8 < l_ - l0 ? Runs::left : Runs::right;
+    if (runs_ == Runs::none) return;
+    const Position dl = l_ - l0, dr = r_ - r0;
+    runs_ = 4 * dr >= 3 * dl ? Runs::right : 8 * dr < dl ? Runs::left : Runs::steps;
 }
 
 void EdgeWalk::grow(const std::atomic<bool>* cancel) {

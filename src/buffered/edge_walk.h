@@ -97,8 +97,9 @@ private:
     bool stopsWhenSettled_ = false;
     U s2_;
     U vL_ = 0, vR_ = 0;  // 2 * term l and 2 * term r + 1
-    // Whose runs the next moves take (see moves), or none: the edge steps alone.
-    enum class Runs { none, right, left } runs_;
+    // How the next moves go (see moves): by the right or the left edge's runs,
+    // or by the edge steps; none where the machine has no runs.
+    enum class Runs { none, steps, right, left } runs_;
 };
 
 }  // namespace morvilan
