@@ -110,6 +110,7 @@ int cpus_worth_using(Position n) { return cpus_for_terms(n, 17); }
 // block's 8 segments each. One helper makes its chains at the divider's pace,
 // which the right edge's runs outpace.
 int stream_helpers(const BufferedOptions& o, int cpus) {
+    if (o.helpersAfter >= 0) return o.helpersAfter;
     if (o.helpers >= 0) return o.helpers;
     const int each = (cpus - 1) / 2;
     return each >= 4 ? 4 : each >= 2 ? 2 : 1;

@@ -29,6 +29,8 @@ struct BufferedOptions {
     int stepped = -1;          // with no walks ahead: 0 buffered moves only, 1 the reference's steps only,
                                // 2 steps, a stretch of buffered moves, steps again; 3 steps, then buffered
                                // moves; -1 a stretch of steps, and buffered moves where they may be faster
+    int helpersAfter = -1;     // helper threads a stream once the walks ahead are done; -1: as `helpers`
+                               // if given, else up to 4 by the CPUs
 };
 
 Answer buffered_search(const Params& p, const BufferedOptions& options = {});

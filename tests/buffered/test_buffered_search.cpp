@@ -30,7 +30,7 @@ const Config kConfigs[] = {
     // Chunks walked ahead, met or not met by the true walk, taken when met
     // (or only when far enough along).
     {"speculation", {0, 3, 2, 4096, 4, true, -1, 256, 0}},
-    {"speculation_helpers", {3, 2, 3, 4096, 8, true, -1, 256, 0}},
+    {"speculation_helpers", {2, 2, 3, 4096, 8, true, -1, 256, 0}},
     {"speculation_few_checkpoints", {0, 2, 2, 5, 2, true, -1, 256, 0}},
     {"speculation_when_worth_it", {0, 3, 2, 4096, 4, false, -1, 256, 0}},
     // Every chunk walked at once from a guess and stitched: met at the chunk's
@@ -52,6 +52,10 @@ const Config kConfigs[] = {
     {"runs", {0, 0, 16, 4096, 4, false, -1, 256, 0, 0}},
     {"runs_helpers", {3, 0, 40, 4096, 2, false, -1, 256, 0, 0}},
     {"runs_speculation", {1, 2, 24, 4096, 8, true, -1, 256, 0}},
+    // The walk's streams made again with more helpers, and with none, once
+    // the walks ahead are done.
+    {"speculation_then_more_helpers", {1, 2, 24, 4096, 8, false, -1, 256, 0, -1, 3}},
+    {"speculation_then_no_helpers", {1, 3, 8, 4096, 4, false, -1, 256, 0, -1, 0}},
     // Every chunk walked at once from its exact start, where no prefix sum wraps.
     {"exact_chunks", {0, 0, 2, 4096, 4, false, 0, 256, 1}},
     {"exact_chunks_threads", {0, 0, 3, 4096, 3, false, 0, 256, 3}},
