@@ -1,5 +1,5 @@
-// The edge runs with AVX-512: a look is 32 doubled terms in four vectors and
-// their partial sums, and a run ends at the lowest bit of a 32-bit mask.
+// The edge runs with AVX-512: a look is 32 doubled prefix sums in four
+// vectors, and a run ends at the lowest bit of a 32-bit mask.
 #include <immintrin.h>
 
 // GCC 12 takes the undefined start of _mm512_set1_epi64 and the like for a
