@@ -44,10 +44,7 @@ Checkpoints totals_with_checkpoints(const Params& p, Position segment) {
 }
 
 PlainState state_before(const Params& p, const Checkpoints& c, Position pos) {
-    const Position j = std::min<Position>((pos - 1) / c.segment, Position(c.at.size()) - 1);
-    PlainState s = c.at[std::size_t(j)].state;
-    for (Position i = std::max<Position>(j * c.segment + 1, 3); i < pos; ++i) s = {s.y, step(p, s.x, s.y)};
-    return s;
+    return state_and_sum_before(p, c, pos).state;
 }
 
 StateAndSum state_and_sum_before(const Params& p, const Checkpoints& c, Position pos) {
