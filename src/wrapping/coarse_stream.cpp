@@ -28,6 +28,7 @@ CoarseStream::CoarseStream(const Params& p, bool supplied, bool vector)
       slots_(std::make_unique<Slot[]>(supplied ? kSlots : 1)) {
     for (int i = 0; i < (supplied ? kSlots : 1); ++i) {
         slots_[i].top = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(kBlock + kPad));
+        slots_[i].high = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(kBlock + kPad));
         slots_[i].kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(kKept));
     }
 }
@@ -45,6 +46,7 @@ void CoarseStream::move_to(Position b) {
         make(slot, b, next ? &after : nullptr);
     }
     top_ = slot.top.get();
+    high_ = slot.high.get();
     kept_ = slot.kept.get();
     lo_ = b * kBlock;
 }
@@ -62,6 +64,13 @@ U CoarseStream::exact(Position k) const {
 }
 
 void CoarseStream::make(Slot& slot, Position b, const WrappingState* before) const {
+    make_top(slot, b, before);
+    const std::uint16_t* top = slot.top.get();
+    std::uint8_t* high = slot.high.get();
+    for (Position i = 0; i < kBlock + kPad; ++i) high[i] = std::uint8_t(top[i] >> 8);
+}
+
+void CoarseStream::make_top(Slot& slot, Position b, const WrappingState* before) const {
     const U A = U(p_.A), B = U(p_.B), C = U(p_.C);
     std::uint16_t* top = slot.top.get();
     WrappingState* kept = slot.kept.get();

@@ -44,6 +44,11 @@ public:
         Position count;
         return *from(k, count);
     }
+    // The high bytes of those top bits from q(k) on, for k in the block the
+    // last call to from() was in (and its kPad more): a walk with vectors of
+    // bytes compares twice the positions a vector, and checks each candidate
+    // on the top bits.
+    const std::uint8_t* high(Position k) const { return high_ + (k - lo_); }
     // q(k) itself, for k in the block the last call to from() was in.
     std::uint64_t exact(Position k) const;
 
@@ -57,6 +62,7 @@ private:
         std::atomic<Position> holds{-1};   // the block in the slot, once made
         std::atomic<bool> writing{false};  // a maker writes it
         std::unique_ptr<std::uint16_t[]> top;
+        std::unique_ptr<std::uint8_t[]> high;  // top[i] >> 8
         std::unique_ptr<WrappingState[]> kept;  // the state before every kEvery-th position, and after the block
     };
 
@@ -64,6 +70,7 @@ private:
     static constexpr Position kKept = kBlock / kEvery + 1;
     // Makes block b from the state before it, if given, else from a matrix power.
     void make(Slot& slot, Position b, const WrappingState* before) const;
+    void make_top(Slot& slot, Position b, const WrappingState* before) const;  // its top bits and states
 
     Params p_;
     StateJump part_;    // a quarter block ahead
@@ -73,6 +80,7 @@ private:
     bool supplied_;
     std::unique_ptr<Slot[]> slots_;
     const std::uint16_t* top_ = nullptr;
+    const std::uint8_t* high_ = nullptr;
     const WrappingState* kept_ = nullptr;
     Position lo_ = -2 * kBlock;  // top_[0] is q(lo_)'s
     std::atomic<Position> wanted_{-1};  // the edge's block: every slot before it is free

@@ -34,7 +34,7 @@ struct CoarseWalk {
     Position l, r, bestLen, bestL;
 };
 
-// Whether this machine runs the walk (it needs AVX-512 with 16-bit lanes).
+// Whether this machine runs the walk (it needs AVX-512 with 16-bit lanes, or AVX2).
 bool coarse_walk_available();
 
 // Left edges up to `last`: stops where the right edge reaches n, before that
@@ -44,5 +44,14 @@ bool coarse_walk_available();
 // before w.l is then done, records too, and w.r is where the right edge is
 // before or after w.l's growth.
 void coarse_steps(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStream& column, CoarseStream& row);
+
+// The same walk built for each instruction set, as coarse_steps picks them
+// (the widest the machine has), and whether the machine has it.
+bool coarse_walk_avx512_available();
+void coarse_steps_avx512(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStream& column,
+                         CoarseStream& row);
+bool coarse_walk_avx2_available();
+void coarse_steps_avx2(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStream& column,
+                       CoarseStream& row);
 
 }  // namespace morvilan

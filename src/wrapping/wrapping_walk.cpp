@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/parallel.h"
 #include "core/plain_search.h"
+#include "wrapping/coarse_make.h"
 #include "wrapping/coarse_walk.h"
 #include "wrapping/prefix_stream.h"
 #include "wrapping/wrapping_total.h"
@@ -397,9 +398,13 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     offered.insert(offered.end(), {0, 1});
     if (p.n >= kPrefixFrom || maker) offered.insert(offered.end(), {2, 3});
     if (maker) offered.insert(offered.end(), {4, 5});
-    // Top bits: one maker with AVX-512 keeps ahead of the walk, two without;
-    // more only sit waiting for the ring to free a slot.
-    Ways ways(p, total, std::move(offered), o.makers > 0 ? o.makers : std::clamp(cpus - 1, 1, 2));
+    // Top bits: with AVX-512 one maker keeps ahead of the walk, two at most
+    // are needed, and more only sit waiting for the ring to free a slot. The
+    // scalar maker takes about 1.3 ns a position, and the walk with AVX2 reads
+    // about 2 positions a nanosecond where the left edge's runs are long: up
+    // to eight makers then.
+    const int makers = o.makers > 0 ? o.makers : std::clamp(cpus - 1, 1, coarse_make_available() ? 2 : 8);
+    Ways ways(p, total, std::move(offered), makers);
     auto going = [&] { return ways.going(w); };
     // The samples together stay a small part of a short walk.
     const Position sample = std::clamp(p.n / 128, std::min(o.sample, Position(1) << 12), o.sample);

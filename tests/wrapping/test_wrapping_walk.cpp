@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/plain_search.h"
@@ -169,13 +170,25 @@ private:
     Value sum_ = 0, rx_ = p_.a0, ry_ = p_.a1, lx_ = p_.a0, ly_ = p_.a1;
 };
 
+// Each build of the top-bit walk, for the machines that have it.
+struct CoarseBuild {
+    const char* name;
+    bool (*available)();
+    void (*steps)(const Params&, Value, CoarseWalk&, Position, CoarseStream&, CoarseStream&);
+};
+const CoarseBuild kCoarseBuilds[] = {{"avx512", coarse_walk_avx512_available, coarse_steps_avx512},
+                                     {"avx2", coarse_walk_avx2_available, coarse_steps_avx2}};
+
+class CoarseWalkBuild : public testing::TestWithParam<CoarseBuild> {};
+
 // The top-bit walk called on its own over stretches of random length, on
 // streams it makes and on a pool's: wherever it stops (at the stretch's end,
 // or early where the top bits leave too much open, as with small terms that
 // grow slowly), every left edge before it is done as the reference steps do
-// it, records too.
-TEST(CoarseWalk, StopsWhereTheReferenceStepsAre) {
-    if (!coarse_walk_available()) GTEST_SKIP() << "no AVX-512 with 16-bit lanes here";
+// it, records too. The inputs' right edges step up from once in a left edge
+// or two (by bands, where the build has them) to once in twenty (by pairs).
+TEST_P(CoarseWalkBuild, StopsWhereTheReferenceStepsAre) {
+    if (!GetParam().available()) GTEST_SKIP() << "not on this machine";
     std::mt19937_64 rng(4242);
     std::vector<Params> inputs = {
         {60000, 5, 3, 1, 1, 0, 0},
@@ -200,7 +213,7 @@ TEST(CoarseWalk, StopsWhereTheReferenceStepsAre) {
             if (supplied) pool = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{&column, &row}, 1, cpu);
             while (w.l <= p.n && w.r < p.n && !answer_settled(total, w.bestLen)) {
                 const Position last = std::min(p.n, w.l + pick(rng, 1, 5000));
-                coarse_steps(p, total, w, last, column, row);
+                GetParam().steps(p, total, w, last, column, row);
                 early += w.l <= last && w.r < p.n && !answer_settled(total, w.bestLen);
                 ref.to(w.l);
                 ASSERT_EQ(w.bestLen, ref.best().bestR - ref.best().bestL) << p << " l " << w.l;
@@ -210,5 +223,8 @@ TEST(CoarseWalk, StopsWhereTheReferenceStepsAre) {
         }
     EXPECT_GT(early, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, CoarseWalkBuild, testing::ValuesIn(kCoarseBuilds),
+                         [](const testing::TestParamInfo<CoarseBuild>& info) { return std::string(info.param.name); });
 
 }  // namespace

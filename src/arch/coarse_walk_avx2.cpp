@@ -1,0 +1,106 @@
+// The divisor-0 walk on top bits with AVX2. The left edge's runs compare the
+// top bits' high bytes, 32 positions a vector and two vectors a group, which
+// leaves about 3 in 256 differences open instead of 3 in 65536: each
+// candidate is then checked on its top bits (a load and a comparison off the
+// chain from run to run), and the few the top bits show are none are passed.
+// On one vector of 16-bit words instead, a mask would take a pack and a
+// permute more, on that chain. The right edge's runs compare top bits, 16
+// positions a vector. AVX2 compares as signed only, so each unsigned
+// comparison is made signed by adding half the range to both sides, which the
+// row's broadcast value takes on.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "core/plain_search.h"
+#include "wrapping/coarse_walk.h"
+
+#define MORVILAN_COARSE_TARGET __attribute__((target("avx2,bmi")))
+
+namespace morvilan {
+
+bool coarse_walk_avx2_available() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi"); }
+
+namespace {
+
+using U = std::uint64_t;
+
+// 64 positions' high bytes, and a 16-bit comparison's words as a mask (for
+// the right edge's runs, which compare the top bits).
+struct Group {
+    __m256i v[2];
+};
+// The row's high byte (+ 2^63) + 2^7, and the bound + 2^7, every lane.
+using Held = __m256i;
+using Open = __m256i;
+
+MORVILAN_COARSE_TARGET inline Group group_at(const std::uint16_t*, const std::uint8_t* high) {
+    const auto* at = reinterpret_cast<const __m256i*>(high);
+    return {{_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)}};
+}
+MORVILAN_COARSE_TARGET inline Held held_lanes(unsigned held) { return _mm256_set1_epi8(char((held >> 8) ^ 0x80u)); }
+// On high bytes the bound is top(K)'s high byte + 1: a high-byte difference
+// above it has every top-bit difference under it above top(K) + 1.
+MORVILAN_COARSE_TARGET inline Open open_lanes(unsigned topK) {
+    return _mm256_set1_epi8(char(std::min((topK >> 8) + 1, 255u) ^ 0x80u));
+}
+
+// The group's positions whose high-byte difference from the row is not
+// settled as no (d <= top(K)'s high byte + 1): with both sides + 2^7, those
+// where d is not above it.
+MORVILAN_COARSE_TARGET inline U candidates(const Group& g, Held held, Open open) {
+    return ~(U(unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_sub_epi8(held, g.v[0]), open)))) |
+             U(unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_sub_epi8(held, g.v[1]), open)))) << 32);
+}
+
+// Bit i of the result: word i of the 64 in c0..c3 is all ones.
+MORVILAN_COARSE_TARGET inline U mask_of(__m256i c0, __m256i c1, __m256i c2, __m256i c3) {
+    // packs interleaves the 128-bit halves of its two inputs; the permute puts them back in order.
+    const __m256i lo = _mm256_permute4x64_epi64(_mm256_packs_epi16(c0, c1), 0xD8);
+    const __m256i hi = _mm256_permute4x64_epi64(_mm256_packs_epi16(c2, c3), 0xD8);
+    return U(unsigned(_mm256_movemask_epi8(lo))) | U(unsigned(_mm256_movemask_epi8(hi))) << 32;
+}
+
+// The right edge's run at a left edge with column top bits `held` (+ 2^63):
+// the first position from `from` on, below `end`, whose difference is not
+// settled as "grows"; it if the top bits settle it as "stays", else -it - 1
+// (-end - 1 if there is none). Every position before it grows for sure.
+MORVILAN_COARSE_TARGET inline Position run_of_row(const std::uint16_t* rowTop, Position rowLo, Position from,
+                                                 Position end, std::uint16_t held, unsigned topK, unsigned sureBelow) {
+    // d - 1 = q - held - 1 >= sureBelow, both sides + 2^15: not sureBelow above it.
+    const __m256i shift = _mm256_set1_epi16(short(std::uint16_t(held + 0x8001u)));
+    const __m256i below = _mm256_set1_epi16(short(sureBelow ^ 0x8000u));
+    for (Position at = from; at < end; at += 64) {
+        const auto* v = reinterpret_cast<const __m256i*>(rowTop + (at - rowLo));
+        auto not_below = [&](int i) MORVILAN_COARSE_TARGET {
+            return _mm256_cmpgt_epi16(below, _mm256_sub_epi16(_mm256_loadu_si256(v + i), shift));
+        };
+        U m = ~mask_of(not_below(0), not_below(1), not_below(2), not_below(3));
+        if (end - at < 64) m &= (U(1) << (end - at)) - 1;
+        if (m != 0) {
+            const Position k = at + Position(_tzcnt_u64(m));
+            return std::uint16_t(rowTop[k - rowLo] - held) >= topK + 2 ? k : -k - 1;
+        }
+    }
+    return -end - 1;
+}
+
+// Rows a band of the walk by bands compares at once, and the left edges per
+// step up of the right edge below which the walk goes by bands (on random
+// 64-bit constants: bands were 1.5 to 3 times the speed of pairs at a step up
+// in 1 to 5 left edges, and about as fast at 12 to 18).
+constexpr int kBandRows = 16;
+constexpr Position kBandsFrom = 12;
+
+#include "arch/coarse_walk_body.h"
+
+}  // namespace
+
+void coarse_steps_avx2(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStream& column,
+                       CoarseStream& row) {
+    walk(p, total, w, last, column, row);
+}
+
+}  // namespace morvilan

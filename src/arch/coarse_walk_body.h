@@ -1,0 +1,441 @@
+// The divisor-0 walk on top bits, written once for each instruction set's
+// vectors: a file that includes this defines, before it, in an unnamed
+// namespace (this body's functions are that file's own, built for its
+// target):
+//
+//   MORVILAN_COARSE_TARGET  the target attribute of every function here;
+//   Group                   64 consecutive positions' top bits in vectors
+//                           (or their high bytes): group_at(top, high) loads
+//                           them from the top bits at `top` or the high bytes
+//                           at `high`, the same position's;
+//   Held, Open              a row's top bits (+ 2^63), and the bound on the
+//                           differences not settled as "stays" for a total
+//                           whose bound has top bits topK, in every lane,
+//                           from held_lanes(held) and open_lanes(topK);
+//   candidates(g, held, open)
+//                           the 64-bit mask of the group's positions that
+//                           comparison leaves as candidates: every position
+//                           where the right edge may grow, and, where it
+//                           compares high bytes only, some where the top bits
+//                           then show it stays;
+//   run_of_row(...)         the right edge's run at a held left edge (below).
+//
+// It then holds the walk itself, walk(), for the file's coarse_steps. It is
+// included inside that namespace, so it includes nothing: the file includes
+// <algorithm>, <cstdint>, <limits>, core/plain_search.h and
+// wrapping/coarse_walk.h first.
+
+// One stream's block as the walk reads it: top bits of q(k) for k in [lo, hi),
+// and kPad more past hi to read, if not to use.
+struct Window {
+    const std::uint16_t* top;
+    Position lo, hi;
+    const std::uint8_t* high;  // the high bytes of top
+    std::uint16_t operator[](Position k) const { return top[k - lo]; }
+};
+
+// The 64 positions from k on.
+MORVILAN_COARSE_TARGET inline Group group_of(const Window& w, Position k) { return group_at(w.top + (k - w.lo), w.high + (k - w.lo)); }
+
+Window window(CoarseStream& s, Position k, Position end) {
+    Position count;
+    const std::uint16_t* at = s.from(k, count);
+    const Position lo = k + count - CoarseStream::kBlock;
+    return {at - (k - lo), lo, std::min(lo + CoarseStream::kBlock, end), s.high(lo)};
+}
+
+// Where the fast loop stopped, for the walk around it to go on from.
+enum class Stop {
+    column,     // at the end of the column's window
+    candidate,  // at a candidate the top bits leave open
+    grow,       // at a left edge where the right edge's step is not one sure one
+    settled,    // with an answer that nothing can beat
+};
+
+// What the fast loop reads and moves: kept in registers, since it calls nothing.
+struct Fast {
+    Position s;  // the next column position a run's end is looked for at
+    Position r, bestLen, bestL;
+    Position k;  // where it stopped: the candidate, or the left edge before the growing one
+    Window col;  // its hi at most `last`
+    const std::uint16_t* rowTop;  // top bits of q(r) at rowTop[r - rowLo], for r < rowEnd
+    Position rowLo, rowEnd;       // rowEnd at most n
+    // How often the right edge's runs were long lately, 0 to kOften: +2 for
+    // a run of 16 positions or more, -1 for a shorter one. Runs of the right
+    // edge that are often long go by groups, else the left edge's by pairs.
+    unsigned longRuns = 0;
+    static constexpr unsigned kOften = 8, kByGroupsFrom = 6;
+    bool byBands = kBandRows > 0;  // else by pairs
+    static unsigned counted(unsigned longRuns, Position from, Position to) {
+        return to - from >= 16 ? std::min(longRuns + 2, kOften) : longRuns - (longRuns > 0);
+    }
+};
+
+// Left edges up to k reach the total with the right edge at r, the last of
+// them with the shortest window: its record if shorter. Masks, not a branch,
+// which guessed wrong often enough under a total that is not positive to cost
+// a third of the walk.
+inline void record(Position r, Position k, Position& bestLen, Position& bestL) {
+    const U shorter = U(0) - U(r - k < bestLen);
+    bestLen = Position((U(r - k) & shorter) | (U(bestLen) & ~shorter));
+    bestL = Position((U(k) & shorter) | (U(bestL) & ~shorter));
+}
+
+// The first of the candidates in m, a mask of positions from `top` on, that
+// the top bits do not show to be none, or 64; the others before it are
+// cleared from m. With candidates from the top bits themselves, the first.
+MORVILAN_COARSE_TARGET inline Position first_candidate(U& m, const std::uint16_t* top, unsigned held, unsigned topK) {
+    for (; m != 0; m &= m - 1) {
+        const Position at = Position(_tzcnt_u64(m));
+        if (unsigned(std::uint16_t(held - top[at])) < topK + 2) return at;
+    }
+    return 64;
+}
+
+// Where the right edge's run at a left edge goes on: its last sure step r,
+// and the next column position to look at, s; or a stop for the walk around.
+struct Grown {
+    Stop stop;
+    Position r, s;
+};
+
+// The right edge's run at left edge k + 1 from r + 1 on, where the column's
+// top bits are heldK: one step where the next row settles it, else 64
+// positions a step.
+MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Position rowLo, Position rowEnd, Position r,
+                                       Position k, unsigned heldK, unsigned topK, unsigned sureBelow) {
+    const unsigned dn = r + 1 < rowEnd ? std::uint16_t((rowTop[r + 1 - rowLo] ^ 0x8000u) - heldK) : 0;
+    if (dn >= topK + 2) return {Stop::column, r + 1, k + 1};
+    if (dn - 1 >= sureBelow) return {Stop::grow, r, k};
+    const Position end = run_of_row(rowTop, rowLo, r + 2, rowEnd, std::uint16_t(heldK ^ 0x8000u), topK, sureBelow);
+    // Up to -end - 1 the right edge grows for sure; there the walk around goes on.
+    if (end < 0) return {Stop::grow, -end - 2, k};
+    return {Stop::column, end, k + 1};
+}
+
+// Left edges from s on. A run of the left edge ends at the lowest candidate
+// from where it starts; the right edge then grows, mostly by one, and the
+// next run starts at the same position on the next row, which settles that
+// step too. Each step reads the column from where its run starts, unaligned:
+// 64 positions for this row and 128 for the next, so that two runs cost one
+// load, a comparison and two bit scans on the chain from run to run, and no
+// branch guesses where a run ends. (Groups of 64 aligned positions kept their
+// masks off that chain, but the branch that left a group every few runs
+// guessed wrong often enough to cost more.) A right edge that steps up
+// kSteps times at one left edge takes the rest of its run 64 positions a
+// step, where its steps are sure; else the walk around takes them.
+[[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_pairs(Fast& f, unsigned topK, bool maySettle) {
+    constexpr unsigned kSteps = 4;
+    const Open open = open_lanes(topK);
+    const unsigned sureBelow = topK > 0 ? topK - 1 : 0;  // d - 1 below it: d in [1, top(K) - 1]
+    // A record of length 0 settles a positive total (see answer_settled); no
+    // record is ever this long under any other.
+    const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
+    const std::uint16_t* rowTop = f.rowTop;
+    const Window col = f.col;
+    const std::uint16_t* colTop = col.top;
+    const Position rowLo = f.rowLo, colLo = col.lo;
+    const Position rowEnd = f.rowEnd, hi = f.col.hi;
+    Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL, k = 0;
+    unsigned steps = 0;  // the right edge's steps up, in a row, at the left edge before s
+    unsigned longRuns = f.longRuns;
+    Stop stop = Stop::column;
+    for (;;) {
+        if (s >= hi) break;
+        const unsigned held = rowTop[r - rowLo] ^ 0x8000u;
+        const bool two = s + 128 <= hi && r + 2 < rowEnd;
+        // Rows r and, where both windows hold it, r + 1 at once; else one row,
+        // its 64 positions clipped at the column's end.
+        const unsigned held1 = two ? rowTop[r + 1 - rowLo] ^ 0x8000u : 0;
+        U m = candidates(group_of(col, s), held_lanes(held), open);
+        if (!two && hi - s < 64) m &= (U(1) << (hi - s)) - 1;
+        const Position at = first_candidate(m, colTop + (s - colLo), held, topK);
+        if (at == 64) {
+            s = std::min(s + 64, hi), steps = 0;
+            continue;
+        }
+        k = s + at;
+        const unsigned heldK = colTop[k - colLo];
+        if (unsigned(std::uint16_t(held - heldK)) - 1 >= sureBelow) {
+            stop = Stop::candidate;
+            break;
+        }
+        record(r, k, bestLen, bestL);
+        if (bestLen == settledAt) {
+            stop = Stop::settled;
+            break;
+        }
+        // The rest of the right edge's run at left edge k + 1 from row `from`
+        // on; false where this loop stops (at a step the top bits leave open,
+        // or where such runs have been long often enough for groups).
+        auto rest_of_run = [&](Position from) MORVILAN_COARSE_TARGET __attribute__((always_inline)) {
+            const Grown g = grow_run(rowTop, rowLo, rowEnd, from, k, heldK, topK, sureBelow);
+            longRuns = Fast::counted(longRuns, r, g.r);
+            r = g.r, s = g.s, steps = 0;
+            if (g.stop == Stop::grow) stop = Stop::grow;
+            return g.stop != Stop::grow && longRuns < Fast::kByGroupsFrom;
+        };
+        const unsigned up = at == 0 ? steps + 1 : 0;
+        if (up >= kSteps || r + 1 >= rowEnd) {
+            if (rest_of_run(r)) continue;
+            break;
+        }
+        if (!two) {
+            ++r, s = k, steps = up;
+            continue;
+        }
+        // Row r + 1 from k on, within the 128 positions.
+        const Held all1 = held_lanes(held1);
+        U next = candidates(group_of(col, s), all1, open) & (~U(0) << at);
+        Position at1 = first_candidate(next, colTop + (s - colLo), held1, topK);
+        if (at1 == 64) {
+            next = candidates(group_of(col, s + 64), all1, open);
+            at1 += first_candidate(next, colTop + (s + 64 - colLo), held1, topK);
+        }
+        if (at1 >= 128) {
+            ++r, s += 128, steps = 0;
+            continue;
+        }
+        const Position k1 = s + at1;
+        if (unsigned(std::uint16_t(held1 - colTop[k1 - colLo])) - 1 >= sureBelow) {
+            // Row r + 1 again, on its own, where the walk around takes the candidate.
+            ++r, s = k, steps = up;
+            continue;
+        }
+        const unsigned up1 = at1 == at ? up + 1 : 0;
+        if (up1 >= kSteps) {
+            // The right edge steps up at k again: the rest of its run from r + 1.
+            if (rest_of_run(r + 1)) continue;
+            break;
+        }
+        record(r + 1, k1, bestLen, bestL);
+        if (bestLen == settledAt) {
+            ++r, k = k1, stop = Stop::settled;
+            break;
+        }
+        r += 2, s = k1, steps = up1;
+    }
+    f.s = s, f.r = r, f.k = k, f.bestLen = bestLen, f.bestL = bestL, f.longRuns = longRuns;
+    return stop;
+}
+
+// Left edges from s on, a band of kBandRows rows at a time: the column is
+// read a group of 64 aligned positions at a time, and the band's rows are
+// compared with the group at once, each a mask of candidates. That work does
+// not wait on where a run ends, only on the group and the band's first row;
+// the chain from run to run is then a bit scan a row: row r + i's run starts
+// where row r + i - 1's ended, at or after it. A row whose run leaves the
+// group goes on in the next group; a band whose rows all end their runs in
+// the group is followed by the next band there. Where rows climb at one
+// column for a whole band, the right edge's runs are long, and the walk goes
+// by groups.
+[[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_bands(Fast& f, unsigned topK, bool maySettle) {
+    constexpr int R = kBandRows;
+    const Open open = open_lanes(topK);
+    const unsigned sureBelow = topK > 0 ? topK - 1 : 0;  // d - 1 below it: d in [1, top(K) - 1]
+    // A record of length 0 settles a positive total (see answer_settled); no
+    // record is ever this long under any other.
+    const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
+    const Window col = f.col;
+    const std::uint16_t* rowTop = f.rowTop;
+    const Position rowLo = f.rowLo, rowEnd = f.rowEnd;
+    Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL;
+    Stop stop = Stop::column;
+    for (;;) {
+        const Position J = s & ~Position(63);
+        if (J + 64 > col.hi || r + R >= rowEnd) {
+            // The column's last positions or the rows' last: by pairs, which
+            // stop there.
+            f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL;
+            return s >= col.hi ? Stop::column : run_by_pairs(f, topK, maySettle);
+        }
+        const Group g = group_of(col, J);
+        const std::uint16_t* top = col.top + (J - col.lo);
+        const std::uint16_t* held = rowTop + (r - rowLo);
+        U m[R > 0 ? R : 1];
+        for (int i = 0; i < R; ++i) m[i] = candidates(g, held_lanes(held[i] ^ 0x8000u), open);
+        const unsigned from = unsigned(s - J);
+        unsigned c = from;  // where row r + i's run starts in the group
+        int i = 0;
+        for (; i < R; ++i) {
+            U t = m[i] & (~U(0) << c);
+            if (t == 0) break;
+            unsigned at = unsigned(_tzcnt_u64(t));
+            const unsigned h = held[i] ^ 0x8000u;
+            if (unsigned(std::uint16_t(h - top[at])) - 1 >= sureBelow) {
+                // Not sure on the high bytes: a candidate the top bits show
+                // is none is passed, one they leave open stops the loop.
+                at = unsigned(first_candidate(t, top, h, topK));
+                if (at == 64) break;
+                if (unsigned(std::uint16_t(h - top[at])) - 1 >= sureBelow) {
+                    f.s = s, f.r = r + i, f.k = J + at, f.bestLen = bestLen, f.bestL = bestL;
+                    return Stop::candidate;
+                }
+            }
+            const Position k = J + at, len = r + i - k;
+            const bool shorter = len < bestLen;
+            bestLen = shorter ? len : bestLen;
+            bestL = shorter ? k : bestL;
+            if (bestLen == settledAt) {
+                f.s = s, f.r = r + i, f.k = k, f.bestLen = bestLen, f.bestL = bestL;
+                return Stop::settled;
+            }
+            c = at;
+        }
+        if (i < R) {
+            r += i, s = J + 64;
+            if (s >= col.hi) break;
+            continue;
+        }
+        r += R, s = J + c;
+        if (c - from <= 1 && R >= 8) {
+            // A band climbed at one or two columns: the right edge's runs are long.
+            f.longRuns = Fast::kOften;
+            break;
+        }
+    }
+    f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL;
+    return stop;
+}
+
+// Left edges from s on, where the right edge's runs are often long: the
+// column is read a group of 64 positions at a time; the group's candidates
+// for the right edge at r are one mask, and the run's end is its lowest bit
+// at or past the run's start. The group stays in registers while the right
+// edge steps on, and each of its runs is 64 positions a step. Back to pairs
+// once the right edge's runs are short again.
+[[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_groups(Fast& f, unsigned topK, bool maySettle) {
+    const Open open = open_lanes(topK);
+    const unsigned sureBelow = topK > 0 ? topK - 1 : 0;  // d - 1 below it: d in [1, top(K) - 1]
+    // A record of length 0 settles a positive total (see answer_settled); no
+    // record is ever this long under any other.
+    const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
+    const std::uint16_t* rowTop = f.rowTop;
+    const Position rowLo = f.rowLo;
+    const Position rowEnd = f.rowEnd, hi = f.col.hi;
+    Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL;
+    unsigned longRuns = f.longRuns;
+    Stop stop = Stop::column;
+    while (s < hi) {
+        const Position J = s & ~Position(63), to = std::min(J + 64, hi);
+        const std::uint16_t* d = f.col.top + (J - f.col.lo);
+        const Group group = group_of(f.col, J);
+        U rest = (~U(0) << (s - J)) & (to - J < 64 ? (U(1) << (to - J)) - 1 : ~U(0));
+        for (;;) {
+            // Positions whose difference is not settled as no: d <= top(K) + 1.
+            const unsigned held = rowTop[r - rowLo] ^ 0x8000u;
+            const U m = candidates(group, held_lanes(held), open) & rest;
+            if (m == 0) break;
+            rest &= ~(m ^ (m - 1));  // the positions past the lowest candidate
+            const Position k = J + Position(_tzcnt_u64(m));
+            const unsigned dk = std::uint16_t(held - d[k - J]);
+            if (dk >= topK + 2) continue;  // not a candidate on the top bits
+            if (dk - 1 >= sureBelow) {
+                stop = Stop::candidate, f.k = k;
+                goto out;
+            }
+            // Left edges s..k all reach the total with the right edge at r;
+            // at k + 1 it grows.
+            record(r, k, bestLen, bestL);
+            if (bestLen == settledAt) {
+                stop = Stop::settled, f.k = k;
+                goto out;
+            }
+            // The right edge grows to where the window reaches the total;
+            // the group goes on from k + 1 (see rest).
+            const Grown g = grow_run(rowTop, rowLo, rowEnd, r, k, d[k - J], topK, sureBelow);
+            if (g.stop == Stop::grow) {
+                r = g.r, stop = Stop::grow, f.k = k;
+                goto out;
+            }
+            longRuns = Fast::counted(longRuns, r, g.r);
+            r = g.r;
+            if (longRuns == 0) {
+                // Runs of the right edge are short again: by pairs, from k + 1.
+                s = g.s;
+                goto out;
+            }
+        }
+        s = to;
+    }
+out:
+    f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL, f.longRuns = longRuns;
+    return stop;
+}
+
+// Left edges up to `last`: the fast loop, and around it what it leaves.
+void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStream& column, CoarseStream& rowStream) {
+    const Position n = p.n;
+    const unsigned topK = top_of_bound(total);
+    Window col = window(column, w.l - 1, last), row = window(rowStream, w.r, n + 1);
+    // Sums whose top bits seldom change (small terms) leave most differences
+    // open, and each exact one costs up to 64 steps: past one in 32 positions
+    // the walk stops, and the ways are timed again.
+    const Position l0 = w.l, r0 = w.r;
+    Position exacts = 0;
+    auto exactly_grows = [&](Position rr, Position j) {
+        ++exacts;
+        return Value(rowStream.exact(rr) - column.exact(j)) < total;
+    };
+    auto too_many_exact = [&](Position l, Position r) { return exacts > 256 && exacts * 32 > (l - l0) + (r - r0); };
+    // Whether the right edge grows at left edge j + 1 with the right edge at rr.
+    auto grows = [&](Position rr, Position j) {
+        if (rr >= row.hi) row = window(rowStream, rr, n + 1);
+        const int settled = grows_by_top_bits(row[rr], col[j], topK);
+        return settled >= 0 ? settled == 1 : exactly_grows(rr, j);
+    };
+    // The right edge, which grows at left edge j + 1 from `from`, on to the
+    // first position where the window reaches the total, or n if none does.
+    auto grown = [&](Position from, Position j) {
+        Position k = from + 1;
+        while (k <= n && grows(k, j)) ++k;
+        return std::min(k, n);
+    };
+    Position l = w.l, r = w.r;
+    if (answer_settled(total, w.bestLen)) return;
+    // Left edge l: the right edge first grows to where the window reaches the total.
+    if (grows(r, l - 1) && (r = grown(r, l - 1)) == n) return w.r = n, void();
+    Fast f{l, r, w.bestLen, w.bestL, 0, col, nullptr, 0, 0};
+    for (;;) {
+        if (f.s >= f.col.hi) {
+            if (f.s >= last) break;
+            f.col = col = window(column, f.s, last);
+        }
+        if (f.r >= row.hi) row = window(rowStream, f.r, n + 1);
+        f.rowTop = row.top, f.rowLo = row.lo, f.rowEnd = std::min(row.hi, n);
+        const Position s0 = f.s, r0 = f.r;
+        const Stop stop = f.longRuns >= Fast::kByGroupsFrom ? run_by_groups(f, topK, total > 0)
+                          : f.byBands                      ? run_by_bands(f, topK, total > 0)
+                                                           : run_by_pairs(f, topK, total > 0);
+        // Bands where the right edge steps up at least once in kBandsFrom
+        // left edges, pairs where it steps up more seldom: a band's masks
+        // are then mostly of rows the walk does not reach in the group.
+        if (kBandRows > 0 && f.s - s0 >= 256) f.byBands = (f.r - r0) * kBandsFrom >= f.s - s0;
+        if (stop == Stop::column) continue;
+        const Position k = f.k;
+        if (stop == Stop::candidate) {
+            f.s = k + 1;
+            if (!exactly_grows(f.r, k)) {
+                // The run goes on past left edge k + 1. Stopping, the walk
+                // takes its record so far, at k, as at `last`.
+                if (too_many_exact(f.s, f.r)) {
+                    if (f.r - k < f.bestLen) f.bestLen = f.r - k, f.bestL = k;
+                    return w = {f.s, f.r, f.bestLen, f.bestL}, void();
+                }
+                continue;
+            }
+            // It grows: as the fast loop does with a sure candidate.
+            if (f.r - k < f.bestLen) f.bestLen = f.r - k, f.bestL = k;
+            if (answer_settled(total, f.bestLen)) return w = {k + 1, f.r, f.bestLen, f.bestL}, void();
+        }
+        if (stop == Stop::settled) return w = {k + 1, f.r, f.bestLen, f.bestL}, void();
+        // The right edge grows at left edge k + 1.
+        f.s = k + 1;
+        if ((f.r = grown(f.r, k)) == n) return w = {k + 1, n, f.bestLen, f.bestL}, void();
+        if (too_many_exact(f.s, f.r)) return w = {f.s, f.r, f.bestLen, f.bestL}, void();
+    }
+    // Left edges up to `last` all reach the total with the right edge at r.
+    if (f.r - last < f.bestLen) f.bestLen = f.r - last, f.bestL = last;
+    w = {last + 1, f.r, f.bestLen, f.bestL};
+}
+
