@@ -87,12 +87,11 @@ MORVILAN_COARSE_TARGET inline Position run_of_row(const std::uint16_t* rowTop, P
     return -end - 1;
 }
 
-// Rows a band of the walk by bands compares at once, and the left edges per
-// step up of the right edge below which the walk goes by bands (on random
-// 64-bit constants: bands were 1.5 to 3 times the speed of pairs at a step up
-// in 1 to 5 left edges, and about as fast at 12 to 18).
-constexpr int kBandRows = 16;
-constexpr Position kBandsFrom = 12;
+// Rows a band of the walk by bands compares at once. On random 64-bit
+// constants, bands of 8 were 1.1 to 3 times the speed of pairs, where the
+// right edge steps up once in 18 left edges and once in 1 to 5; bands of 4
+// to 16 within a tenth of them.
+constexpr int kBandRows = 8;
 
 #include "arch/coarse_walk_body.h"
 

@@ -66,9 +66,8 @@ MORVILAN_COARSE_TARGET inline Position run_of_row(const std::uint16_t* rowTop, P
     return -end - 1;
 }
 
-// The walk by pairs only: bands (see the body) are not timed with AVX-512.
+// The walk by pairs only: bands (see the body) were not timed with AVX-512.
 constexpr int kBandRows = 0;
-constexpr Position kBandsFrom = 0;
 
 #include "arch/coarse_walk_body.h"
 

@@ -65,7 +65,6 @@ struct Fast {
     // edge that are often long go by groups, else the left edge's by pairs.
     unsigned longRuns = 0;
     static constexpr unsigned kOften = 8, kByGroupsFrom = 6;
-    bool byBands = kBandRows > 0;  // else by pairs
     static unsigned counted(unsigned longRuns, Position from, Position to) {
         return to - from >= 16 ? std::min(longRuns + 2, kOften) : longRuns - (longRuns > 0);
     }
@@ -219,16 +218,15 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
     return stop;
 }
 
-// Left edges from s on, a band of kBandRows rows at a time: the column is
-// read a group of 64 aligned positions at a time, and the band's rows are
-// compared with the group at once, each a mask of candidates. That work does
-// not wait on where a run ends, only on the group and the band's first row;
-// the chain from run to run is then a bit scan a row: row r + i's run starts
+// Left edges from s on, a band of kBandRows rows at a time: the group is the
+// 64 positions from s, and the band's rows are compared with it at once, each
+// a mask of candidates. That work waits only on where the band starts; the
+// chain from run to run is then a bit scan a row: row r + i's run starts
 // where row r + i - 1's ended, at or after it. A row whose run leaves the
-// group goes on in the next group; a band whose rows all end their runs in
-// the group is followed by the next band there. Where rows climb at one
-// column for a whole band, the right edge's runs are long, and the walk goes
-// by groups.
+// group starts the next band there; a band whose rows all end their runs in
+// the group is followed by the next band from the last one's end. Where rows
+// climb at one or two columns for a whole band, the right edge's runs are
+// long, and the walk goes by groups.
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_bands(Fast& f, unsigned topK, bool maySettle) {
     constexpr int R = kBandRows;
     const Open open = open_lanes(topK);
@@ -242,7 +240,7 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
     Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL;
     Stop stop = Stop::column;
     for (;;) {
-        const Position J = s & ~Position(63);
+        const Position J = s;
         if (J + 64 > col.hi || r + R >= rowEnd) {
             // The column's last positions or the rows' last: by pairs, which
             // stop there.
@@ -403,14 +401,9 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
         }
         if (f.r >= row.hi) row = window(rowStream, f.r, n + 1);
         f.rowTop = row.top, f.rowLo = row.lo, f.rowEnd = std::min(row.hi, n);
-        const Position s0 = f.s, r0 = f.r;
         const Stop stop = f.longRuns >= Fast::kByGroupsFrom ? run_by_groups(f, topK, total > 0)
-                          : f.byBands                      ? run_by_bands(f, topK, total > 0)
+                          : kBandRows > 0                  ? run_by_bands(f, topK, total > 0)
                                                            : run_by_pairs(f, topK, total > 0);
-        // Bands where the right edge steps up at least once in kBandsFrom
-        // left edges, pairs where it steps up more seldom: a band's masks
-        // are then mostly of rows the walk does not reach in the group.
-        if (kBandRows > 0 && f.s - s0 >= 256) f.byBands = (f.r - r0) * kBandsFrom >= f.s - s0;
         if (stop == Stop::column) continue;
         const Position k = f.k;
         if (stop == Stop::candidate) {
