@@ -1,13 +1,13 @@
-// The divisor-0 walk on top bits with AVX2. The left edge's runs compare the
-// top bits' high bytes, 32 positions a vector and two vectors a group, which
-// leaves about 3 in 256 differences open instead of 3 in 65536: each
-// candidate is then checked on its top bits (a load and a comparison off the
-// chain from run to run), and the few the top bits show are none are passed.
-// On one vector of 16-bit words instead, a mask would take a pack and a
-// permute more, on that chain. The right edge's runs compare top bits, 16
-// positions a vector. AVX2 compares as signed only, so each unsigned
-// comparison is made signed by adding half the range to both sides, which the
-// row's broadcast value takes on.
+// The divisor-0 walk on top bits with AVX2. A band's rows are compared with
+// the high bytes of the group's top bits, packed from them once a band, 32
+// positions a vector: that leaves about 3 in 256 differences open instead of
+// 3 in 65536, so each candidate is then checked on its top bits (a load and a
+// comparison off the chain from run to run), and the few the top bits show to
+// be none are passed. Two vectors of bytes make a mask with two instructions
+// fewer than four of words, for each of the band's rows. The right edge's
+// runs compare top bits, 16 positions a vector. AVX2 compares as signed only,
+// so each unsigned comparison is made signed by adding half the range to
+// both sides, which the row's broadcast value takes on.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -36,9 +36,15 @@ struct Group {
 using Held = __m256i;
 using Open = __m256i;
 
-MORVILAN_COARSE_TARGET inline Group group_at(const std::uint16_t*, const std::uint8_t* high) {
-    const auto* at = reinterpret_cast<const __m256i*>(high);
-    return {{_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)}};
+MORVILAN_COARSE_TARGET inline __m256i high_bytes(const __m256i* top) {
+    // packus interleaves the 128-bit halves of its two inputs; the permute puts them back in order.
+    return _mm256_permute4x64_epi64(
+        _mm256_packus_epi16(_mm256_srli_epi16(_mm256_loadu_si256(top), 8), _mm256_srli_epi16(_mm256_loadu_si256(top + 1), 8)),
+        0xD8);
+}
+MORVILAN_COARSE_TARGET inline Group group_at(const std::uint16_t* top) {
+    const auto* at = reinterpret_cast<const __m256i*>(top);
+    return {{high_bytes(at), high_bytes(at + 2)}};
 }
 MORVILAN_COARSE_TARGET inline Held held_lanes(unsigned held) { return _mm256_set1_epi8(char((held >> 8) ^ 0x80u)); }
 // On high bytes the bound is top(K)'s high byte + 1: a high-byte difference

@@ -31,7 +31,7 @@ struct Group {
 using Held = __m512i;
 using Open = __m512i;
 
-MORVILAN_COARSE_TARGET inline Group group_at(const std::uint16_t* from, const std::uint8_t*) {
+MORVILAN_COARSE_TARGET inline Group group_at(const std::uint16_t* from) {
     return {_mm512_loadu_si512(from), _mm512_loadu_si512(from + 32)};
 }
 MORVILAN_COARSE_TARGET inline Held held_lanes(unsigned held) { return _mm512_set1_epi16(short(held)); }

@@ -5,9 +5,7 @@
 //
 //   MORVILAN_COARSE_TARGET  the target attribute of every function here;
 //   Group                   64 consecutive positions' top bits in vectors
-//                           (or their high bytes): group_at(top, high) loads
-//                           them from the top bits at `top` or the high bytes
-//                           at `high`, the same position's;
+//                           (or their high bytes), group_at(top) loads them;
 //   Held, Open              a row's top bits (+ 2^63), and the bound on the
 //                           differences not settled as "stays" for a total
 //                           whose bound has top bits topK, in every lane,
@@ -30,18 +28,17 @@
 struct Window {
     const std::uint16_t* top;
     Position lo, hi;
-    const std::uint8_t* high;  // the high bytes of top
     std::uint16_t operator[](Position k) const { return top[k - lo]; }
 };
 
 // The 64 positions from k on.
-MORVILAN_COARSE_TARGET inline Group group_of(const Window& w, Position k) { return group_at(w.top + (k - w.lo), w.high + (k - w.lo)); }
+MORVILAN_COARSE_TARGET inline Group group_of(const Window& w, Position k) { return group_at(w.top + (k - w.lo)); }
 
 Window window(CoarseStream& s, Position k, Position end) {
     Position count;
     const std::uint16_t* at = s.from(k, count);
     const Position lo = k + count - CoarseStream::kBlock;
-    return {at - (k - lo), lo, std::min(lo + CoarseStream::kBlock, end), s.high(lo)};
+    return {at - (k - lo), lo, std::min(lo + CoarseStream::kBlock, end)};
 }
 
 // Where the fast loop stopped, for the walk around it to go on from.

@@ -1,6 +1,9 @@
 #include "wrapping/coarse_stream.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 #include "wrapping/coarse_make.h"
@@ -16,19 +19,37 @@ static_assert(kPart % CoarseStream::kEvery == 0);
 
 std::uint16_t top_of(U q) { return std::uint16_t(q >> 48); }
 
+// Copies count top bits past the caches (16 bytes a store where both are
+// aligned to them), and fences the stores before the slot is published.
+void stream_copy(std::uint16_t* to, const std::uint16_t* from, Position count) {
+    Position i = 0;
+    if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0 && reinterpret_cast<std::uintptr_t>(from) % 16 == 0)
+        for (; i + 8 <= count; i += 8)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_load_si128(reinterpret_cast<const __m128i*>(from + i)));
+    std::copy(from + i, from + count, to + i);
+    _mm_sfence();
+}
+
 }  // namespace
 
-CoarseStream::CoarseStream(const Params& p, bool supplied, bool vector)
+TopBitsMaker widest_top_bits_maker() {
+    return coarse_make_available()        ? TopBitsMaker::avx512
+           : coarse_make_avx2_available() ? TopBitsMaker::avx2
+                                          : TopBitsMaker::scalar;
+}
+
+CoarseStream::CoarseStream(const Params& p, bool supplied, TopBitsMaker maker)
     : p_(p),
       part_(p, kPart),
       jump16_(p, 16),
-      vector_(vector && coarse_make_available()),
+      eighth_(p, kBlock / 8),
+      block_(p, kBlock),
+      maker_(maker),
       lastBlock_(std::max<Position>(p.n, 0) / kBlock),
       supplied_(supplied),
       slots_(std::make_unique<Slot[]>(supplied ? kSlots : 1)) {
     for (int i = 0; i < (supplied ? kSlots : 1); ++i) {
         slots_[i].top = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(kBlock + kPad));
-        slots_[i].high = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(kBlock + kPad));
         slots_[i].kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(kKept));
     }
 }
@@ -43,10 +64,9 @@ void CoarseStream::move_to(Position b) {
         // not from a matrix power.
         const bool next = b == lo_ / kBlock + 1 && lo_ >= 0;
         const WrappingState after = next ? slot.kept[kKept - 1] : WrappingState{};
-        make(slot, b, next ? &after : nullptr);
+        make(slot.top.get(), slot.kept.get(), b, next ? &after : nullptr);
     }
     top_ = slot.top.get();
-    high_ = slot.high.get();
     kept_ = slot.kept.get();
     lo_ = b * kBlock;
 }
@@ -63,17 +83,8 @@ U CoarseStream::exact(Position k) const {
     return 2 * s.sum;
 }
 
-void CoarseStream::make(Slot& slot, Position b, const WrappingState* before) const {
-    make_top(slot, b, before);
-    const std::uint16_t* top = slot.top.get();
-    std::uint8_t* high = slot.high.get();
-    for (Position i = 0; i < kBlock + kPad; ++i) high[i] = std::uint8_t(top[i] >> 8);
-}
-
-void CoarseStream::make_top(Slot& slot, Position b, const WrappingState* before) const {
+void CoarseStream::make(std::uint16_t* top, WrappingState* kept, Position b, const WrappingState* before) const {
     const U A = U(p_.A), B = U(p_.B), C = U(p_.C);
-    std::uint16_t* top = slot.top.get();
-    WrappingState* kept = slot.kept.get();
     const WrappingStep step(p_);
     WrappingState s{U(p_.a0), U(p_.a1), U(p_.a0) + U(p_.a1)};
     Position i = 0;
@@ -88,10 +99,15 @@ void CoarseStream::make_top(Slot& slot, Position b, const WrappingState* before)
             top[i] = top_of(2 * s.sum);
         }
         kept[kKept - 1] = s;
-    } else if (vector_) {
+    } else if (maker_ == TopBitsMaker::avx512) {
         make_top_bits_avx512(p_, jump16_, before ? *before : wrapping_state_at(p_, b * kBlock - 1), kBlock + kPad, top,
                              kept, kKept);
         return;
+    } else if (maker_ == TopBitsMaker::avx2) {
+        s = make_top_bits_avx2(p_, eighth_, before ? *before : wrapping_state_at(p_, b * kBlock - 1), kBlock / 8, top,
+                               kept);
+        kept[kKept - 1] = s;
+        i = kBlock;
     } else {
         // Four chains side by side, in plain locals (see PrefixStream::make).
         const WrappingState c0 = before ? *before : wrapping_state_at(p_, b * kBlock - 1), c1 = part_(c0),
@@ -122,7 +138,7 @@ void CoarseStream::make_top(Slot& slot, Position b, const WrappingState* before)
     }
 }
 
-bool CoarseStream::make_ahead() {
+bool CoarseStream::make_ahead(Memo& memo) {
     const Position wanted = wanted_.load(std::memory_order_acquire);
     if (wanted < 0) return false;
     Position b = next_.load(std::memory_order_relaxed);
@@ -140,7 +156,18 @@ bool CoarseStream::make_ahead() {
     // A maker slow to get here may find its block passed by the edge, and a
     // later block's maker waiting for the slot: it leaves the slot to that one.
     if (b >= wanted_.load(std::memory_order_acquire)) {
-        make(slot, b, nullptr);
+        // From the memo's block, where it is one of the last few before b.
+        WrappingState before = memo.after;
+        const bool fromMemo = memo.block >= 0 && memo.block < b && b - memo.block <= kSlots;
+        for (Position i = memo.block + 1; fromMemo && i < b; ++i) before = block_(before);
+        if (!memo.top) {
+            memo.top = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(kBlock + kPad));
+            memo.kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(kKept));
+        }
+        make(memo.top.get(), memo.kept.get(), b, fromMemo ? &before : nullptr);
+        stream_copy(slot.top.get(), memo.top.get(), kBlock + kPad);
+        std::copy_n(memo.kept.get(), kKept, slot.kept.get());
+        memo.block = b, memo.after = memo.kept[kKept - 1];
         slot.holds.store(b, std::memory_order_release);
     }
     slot.writing.store(false, std::memory_order_release);
@@ -168,9 +195,10 @@ CoarseMakers::CoarseMakers(std::vector<CoarseStream*> streams, int threads, Walk
 void CoarseMakers::make_until_stopped() {
     cpu_.keep_off();
     IdleWait idle;
+    std::vector<CoarseStream::Memo> memos(streams_.size());
     while (!stop_.load(std::memory_order_relaxed)) {
         bool made = false;
-        for (CoarseStream* s : streams_) made |= s->make_ahead();
+        for (std::size_t i = 0; i < streams_.size(); ++i) made |= streams_[i]->make_ahead(memos[i]);
         idle.after(made);
     }
 }

@@ -21,6 +21,11 @@
 
 namespace morvilan {
 
+// How a stream makes its blocks' top bits: four scalar chains, or vectors.
+enum class TopBitsMaker { scalar, avx2, avx512 };
+// The widest this machine has.
+TopBitsMaker widest_top_bits_maker();
+
 class CoarseStream {
 public:
     static constexpr Position kBlock = Position(1) << 14;  // positions a block
@@ -29,8 +34,8 @@ public:
     static constexpr int kSlots = 32;                      // blocks the ring holds
 
     // Supplied: made ahead by CoarseMakers into a ring; else made by from().
-    // Vector: with AVX-512 where the machine has it, else four scalar chains.
-    explicit CoarseStream(const Params& p, bool supplied = true, bool vector = true);
+    // The maker must be one the machine has.
+    explicit CoarseStream(const Params& p, bool supplied = true, TopBitsMaker maker = widest_top_bits_maker());
 
     // The top bits of q(k) to the end of its block, `count` of them, and
     // kPad more that may be read past it; k never below the k of the call
@@ -44,16 +49,24 @@ public:
         Position count;
         return *from(k, count);
     }
-    // The high bytes of those top bits from q(k) on, for k in the block the
-    // last call to from() was in (and its kPad more): a walk with vectors of
-    // bytes compares twice the positions a vector, and checks each candidate
-    // on the top bits.
-    const std::uint8_t* high(Position k) const { return high_ + (k - lo_); }
     // q(k) itself, for k in the block the last call to from() was in.
     std::uint64_t exact(Position k) const;
 
     // For the pool: makes the next block the ring has room for; false if none.
-    bool make_ahead();
+    // A maker's memo of the last block it made of this stream lets it start
+    // the next one it takes from there, a product a block instead of a
+    // matrix power, which cost as much as a third of making the block. The
+    // block is made in the memo's own buffers and then copied into the slot
+    // past the caches: written in place, each line of the slot the walk had
+    // read on its core was taken back from there, and a maker made blocks at
+    // 2.0 ns a position instead of 0.9 while the walk read them.
+    struct Memo {
+        Position block = -1;
+        WrappingState after{};  // the state after that block
+        std::unique_ptr<std::uint16_t[]> top;
+        std::unique_ptr<WrappingState[]> kept;
+    };
+    bool make_ahead(Memo& memo);
     // Waits until the ring is full ahead of the edge's block, or holds the last.
     void wait_until_ahead() const;
 
@@ -62,25 +75,24 @@ private:
         std::atomic<Position> holds{-1};   // the block in the slot, once made
         std::atomic<bool> writing{false};  // a maker writes it
         std::unique_ptr<std::uint16_t[]> top;
-        std::unique_ptr<std::uint8_t[]> high;  // top[i] >> 8
         std::unique_ptr<WrappingState[]> kept;  // the state before every kEvery-th position, and after the block
     };
 
     void move_to(Position b);
     static constexpr Position kKept = kBlock / kEvery + 1;
     // Makes block b from the state before it, if given, else from a matrix power.
-    void make(Slot& slot, Position b, const WrappingState* before) const;
-    void make_top(Slot& slot, Position b, const WrappingState* before) const;  // its top bits and states
+    void make(std::uint16_t* top, WrappingState* kept, Position b, const WrappingState* before) const;
 
     Params p_;
     StateJump part_;    // a quarter block ahead
-    StateJump jump16_;  // 16 positions ahead, for the vector maker
-    bool vector_;       // the machine has it
+    StateJump jump16_;  // 16 positions ahead, for AVX-512
+    StateJump eighth_;  // an eighth of a block ahead, for AVX2
+    StateJump block_;   // a block ahead
+    TopBitsMaker maker_;
     Position lastBlock_;
     bool supplied_;
     std::unique_ptr<Slot[]> slots_;
     const std::uint16_t* top_ = nullptr;
-    const std::uint8_t* high_ = nullptr;
     const WrappingState* kept_ = nullptr;
     Position lo_ = -2 * kBlock;  // top_[0] is q(lo_)'s
     std::atomic<Position> wanted_{-1};  // the edge's block: every slot before it is free

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "printing.h"
+#include "wrapping/coarse_make.h"
 #include "wrapping/coarse_stream.h"
 #include "wrapping/prefix_stream.h"
 
@@ -61,7 +62,9 @@ TEST(PrefixStream, MatchesRunningSums) {
 // Past the ring's 32 slots, so that each is refilled; strides that skip more
 // blocks than the ring holds leave makers with blocks the edge has passed.
 // Made ahead by one or three makers, or by the streams themselves; with
-// AVX-512 and with scalar chains.
+// scalar chains and with each vector maker the machine has.
+const TopBitsMaker kMakers[] = {TopBitsMaker::scalar, TopBitsMaker::avx2, TopBitsMaker::avx512};
+
 TEST(CoarseStream, TopBitsAndExactSums) {
     constexpr Position B = CoarseStream::kBlock;
     std::mt19937_64 rng(78);
@@ -75,23 +78,26 @@ TEST(CoarseStream, TopBitsAndExactSums) {
         const std::vector<std::uint64_t> want = doubled_prefix_sums(p);
         const Position strides[] = {1, 61, 3 * B / 2, 40 * B + 1};
         for (const Position stride : strides)
-            for (const int makers : {0, 1, 3}) {
-                // No makers: streams that make their own blocks, with four scalar chains.
-                CoarseStream a(p, makers > 0, makers != 0), b(p, makers > 0, makers != 1);
-                WalkerCpu cpu;
-                std::unique_ptr<CoarseMakers> pool;
-                if (makers > 0) pool = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{&a, &b}, makers, cpu);
-                // Stream b goes at its own pace: three positions for each of a's.
-                Position kb = 0;
-                for (Position k = 0; k <= p.n; k += stride) {
-                    ASSERT_EQ(a.top(k), want[std::size_t(k)] >> 48) << p << " k " << k << " stride " << stride;
-                    ASSERT_EQ(a.exact(k), want[std::size_t(k)]) << p << " k " << k << " stride " << stride;
-                    for (int i = 0; i < 3 && kb <= p.n; ++i, kb += stride) {
-                        ASSERT_EQ(b.top(kb), want[std::size_t(kb)] >> 48) << p << " k " << kb;
-                        ASSERT_EQ(b.exact(kb), want[std::size_t(kb)]) << p << " k " << kb;
+            for (const int makers : {0, 1, 3})
+                for (const TopBitsMaker maker : kMakers) {
+                    if (maker == TopBitsMaker::avx512 && !coarse_make_available()) continue;
+                    if (maker == TopBitsMaker::avx2 && !coarse_make_avx2_available()) continue;
+                    // No makers: streams that make their own blocks; b with scalar chains.
+                    CoarseStream a(p, makers > 0, maker), b(p, makers > 0, makers == 1 ? maker : TopBitsMaker::scalar);
+                    WalkerCpu cpu;
+                    std::unique_ptr<CoarseMakers> pool;
+                    if (makers > 0) pool = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{&a, &b}, makers, cpu);
+                    // Stream b goes at its own pace: three positions for each of a's.
+                    Position kb = 0;
+                    for (Position k = 0; k <= p.n; k += stride) {
+                        ASSERT_EQ(a.top(k), want[std::size_t(k)] >> 48) << p << " k " << k << " stride " << stride;
+                        ASSERT_EQ(a.exact(k), want[std::size_t(k)]) << p << " k " << k << " stride " << stride;
+                        for (int i = 0; i < 3 && kb <= p.n; ++i, kb += stride) {
+                            ASSERT_EQ(b.top(kb), want[std::size_t(kb)] >> 48) << p << " k " << kb;
+                            ASSERT_EQ(b.exact(kb), want[std::size_t(kb)]) << p << " k " << kb;
+                        }
                     }
                 }
-            }
     }
 }
 
