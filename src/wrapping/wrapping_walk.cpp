@@ -400,10 +400,10 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     if (maker) offered.insert(offered.end(), {4, 5});
     // Top bits: with AVX-512 one maker keeps ahead of the walk, two at most
     // are needed, and more only sit waiting for the ring to free a slot. The
-    // scalar maker takes about 1.3 ns a position, and the walk with AVX2 reads
-    // about 2 positions a nanosecond where the left edge's runs are long: up
-    // to eight makers then.
-    const int makers = o.makers > 0 ? o.makers : std::clamp(cpus - 1, 1, coarse_make_available() ? 2 : 8);
+    // AVX2 maker takes about 0.9 ns a position, and the walk with AVX2 reads
+    // up to 2 positions a nanosecond where the left edge's runs are long: up
+    // to four makers then (eight were no faster).
+    const int makers = o.makers > 0 ? o.makers : std::clamp(cpus - 1, 1, coarse_make_available() ? 2 : 4);
     Ways ways(p, total, std::move(offered), makers);
     auto going = [&] { return ways.going(w); };
     // The samples together stay a small part of a short walk.

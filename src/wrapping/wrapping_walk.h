@@ -26,7 +26,7 @@ struct WrappingWalkOptions {
     // where the machine lacks the walk on top bits.
     int maker = -1;
     int coarse = -1;  // way 6 timed, where the machine has it: 1 yes, 0 no; -1: with 2 CPUs or more and n >= 2^22
-    int makers = -1;  // threads making way 6's top bits; -1: one a CPU but the walk's, up to 2 (AVX-512) or 8
+    int makers = -1;  // threads making way 6's top bits; -1: one a CPU but the walk's, up to 2 (AVX-512) or 4
     // Left edges walked untimed before ways 4 and 5 are timed: the thread's
     // ring of blocks, 8 * 2^14 prefix sums, once over.
     Position warm_up = Position(1) << 17;
