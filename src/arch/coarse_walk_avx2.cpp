@@ -69,34 +69,24 @@ MORVILAN_COARSE_TARGET inline U mask_of(__m256i c0, __m256i c1, __m256i c2, __m2
     return U(unsigned(_mm256_movemask_epi8(lo))) | U(unsigned(_mm256_movemask_epi8(hi))) << 32;
 }
 
-// The right edge's run at a left edge with column top bits `held` (+ 2^63):
-// the first position from `from` on, below `end`, whose difference is not
-// settled as "grows"; it if the top bits settle it as "stays", else -it - 1
-// (-end - 1 if there is none). Every position before it grows for sure.
-MORVILAN_COARSE_TARGET inline Position run_of_row(const std::uint16_t* rowTop, Position rowLo, Position from,
-                                                 Position end, std::uint16_t held, unsigned topK, unsigned sureBelow) {
-    // d - 1 = q - held - 1 >= sureBelow, both sides + 2^15: not sureBelow above it.
+// The 64 rows from `top` on whose difference from a column with top bits
+// `held` (+ 2^63) is not settled as "grows": d - 1 = q - held - 1 >=
+// sureBelow, with both sides + 2^15 not sureBelow above it.
+MORVILAN_COARSE_TARGET inline U not_sure_to_grow(const std::uint16_t* top, std::uint16_t held, unsigned sureBelow) {
     const __m256i shift = _mm256_set1_epi16(short(std::uint16_t(held + 0x8001u)));
     const __m256i below = _mm256_set1_epi16(short(sureBelow ^ 0x8000u));
-    for (Position at = from; at < end; at += 64) {
-        const auto* v = reinterpret_cast<const __m256i*>(rowTop + (at - rowLo));
-        auto not_below = [&](int i) MORVILAN_COARSE_TARGET {
-            return _mm256_cmpgt_epi16(below, _mm256_sub_epi16(_mm256_loadu_si256(v + i), shift));
-        };
-        U m = ~mask_of(not_below(0), not_below(1), not_below(2), not_below(3));
-        if (end - at < 64) m &= (U(1) << (end - at)) - 1;
-        if (m != 0) {
-            const Position k = at + Position(_tzcnt_u64(m));
-            return std::uint16_t(rowTop[k - rowLo] - held) >= topK + 2 ? k : -k - 1;
-        }
-    }
-    return -end - 1;
+    const auto* v = reinterpret_cast<const __m256i*>(top);
+    auto below_it = [&](int i) MORVILAN_COARSE_TARGET {
+        return _mm256_cmpgt_epi16(below, _mm256_sub_epi16(_mm256_loadu_si256(v + i), shift));
+    };
+    return ~mask_of(below_it(0), below_it(1), below_it(2), below_it(3));
 }
 
-// Rows a band of the walk by bands compares at once. On random 64-bit
-// constants, bands of 8 were 1.1 to 3 times the speed of pairs, where the
-// right edge steps up once in 18 left edges and once in 1 to 5; bands of 4
-// to 16 within a tenth of them.
+// Rows a band of the walk by bands compares at once. Bands of 8 were 1.3 to
+// 2.9 times the speed of pairs on six of ten random 64-bit inputs and about as
+// fast on two (two settle at once); bands of 4 were 4% faster where the right
+// edge steps up once in 18 left edges and 24% slower where it does once in
+// 4, and bands of 16 4 to 9% slower on both.
 constexpr int kBandRows = 8;
 
 #include "arch/coarse_walk_body.h"

@@ -44,26 +44,13 @@ MORVILAN_COARSE_TARGET inline U candidates(const Group& g, Held held, Open open)
            U(_mm512_cmple_epu16_mask(_mm512_sub_epi16(held, g.v1), open)) << 32;
 }
 
-// The right edge's run at a left edge with column top bits `held` (+ 2^63):
-// the first position from `from` on, below `end`, whose difference is not
-// settled as "grows"; it if the top bits settle it as "stays", else -it - 1
-// (-end - 1 if there is none). Every position before it grows for sure.
-MORVILAN_COARSE_TARGET inline Position run_of_row(const std::uint16_t* rowTop, Position rowLo, Position from,
-                                                 Position end, std::uint16_t held, unsigned topK, unsigned sureBelow) {
-    const __m512i all = _mm512_set1_epi16(short(held)), one = _mm512_set1_epi16(1),
-                  below = _mm512_set1_epi16(short(sureBelow));
-    for (Position at = from; at < end; at += 64) {
-        // d - 1 >= sureBelow: d outside [1, top(K) - 1].
-        const __m512i d0 = _mm512_sub_epi16(_mm512_sub_epi16(_mm512_loadu_si512(rowTop + (at - rowLo)), all), one);
-        const __m512i d1 = _mm512_sub_epi16(_mm512_sub_epi16(_mm512_loadu_si512(rowTop + (at - rowLo) + 32), all), one);
-        U m = U(_mm512_cmpge_epu16_mask(d0, below)) | U(_mm512_cmpge_epu16_mask(d1, below)) << 32;
-        if (end - at < 64) m &= (U(1) << (end - at)) - 1;
-        if (m != 0) {
-            const Position k = at + Position(_tzcnt_u64(m));
-            return std::uint16_t(rowTop[k - rowLo] - held) >= topK + 2 ? k : -k - 1;
-        }
-    }
-    return -end - 1;
+// The 64 rows from `top` on whose difference from a column with top bits
+// `held` (+ 2^63) is not settled as "grows": d - 1 >= sureBelow, d outside
+// [1, top(K) - 1].
+MORVILAN_COARSE_TARGET inline U not_sure_to_grow(const std::uint16_t* top, std::uint16_t held, unsigned sureBelow) {
+    const __m512i all = _mm512_set1_epi16(short(held + 1)), below = _mm512_set1_epi16(short(sureBelow));
+    const __m512i d0 = _mm512_sub_epi16(_mm512_loadu_si512(top), all), d1 = _mm512_sub_epi16(_mm512_loadu_si512(top + 32), all);
+    return U(_mm512_cmpge_epu16_mask(d0, below)) | U(_mm512_cmpge_epu16_mask(d1, below)) << 32;
 }
 
 // The walk by pairs only: bands (see the body) were not timed with AVX-512.

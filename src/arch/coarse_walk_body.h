@@ -16,7 +16,10 @@
 //                           where the right edge may grow, and, where it
 //                           compares high bytes only, some where the top bits
 //                           then show it stays;
-//   run_of_row(...)         the right edge's run at a held left edge (below).
+//   not_sure_to_grow(top, held, sureBelow)
+//                           the 64-bit mask of the 64 rows from `top` on
+//                           whose difference from a column with top bits
+//                           `held` (+ 2^63) is not settled as "grows".
 //
 // It then holds the walk itself, walk(), for the file's coarse_steps. It is
 // included inside that namespace, so it includes nothing: the file includes
@@ -86,6 +89,23 @@ MORVILAN_COARSE_TARGET inline Position first_candidate(U& m, const std::uint16_t
         if (unsigned(std::uint16_t(held - top[at])) < topK + 2) return at;
     }
     return 64;
+}
+
+// The right edge's run at a left edge with column top bits `held` (+ 2^63):
+// the first position from `from` on, below `end`, whose difference is not
+// settled as "grows"; it if the top bits settle it as "stays", else -it - 1
+// (-end - 1 if there is none). Every position before it grows for sure.
+MORVILAN_COARSE_TARGET inline Position run_of_row(const std::uint16_t* rowTop, Position rowLo, Position from,
+                                                 Position end, std::uint16_t held, unsigned topK, unsigned sureBelow) {
+    for (Position at = from; at < end; at += 64) {
+        U m = not_sure_to_grow(rowTop + (at - rowLo), held, sureBelow);
+        if (end - at < 64) m &= (U(1) << (end - at)) - 1;
+        if (m != 0) {
+            const Position k = at + Position(_tzcnt_u64(m));
+            return std::uint16_t(rowTop[k - rowLo] - held) >= topK + 2 ? k : -k - 1;
+        }
+    }
+    return -end - 1;
 }
 
 // Where the right edge's run at a left edge goes on: its last sure step r,
