@@ -62,7 +62,8 @@ struct Fast {
     Position rowLo, rowEnd;       // rowEnd at most n
     // How often the right edge's runs were long lately, 0 to kOften: +2 for
     // a run of 16 positions or more, -1 for a shorter one. Runs of the right
-    // edge that are often long go by groups, else the left edge's by pairs.
+    // edge that are often long go by groups, else the left edge's by bands
+    // (where the build has them) or pairs.
     unsigned longRuns = 0;
     static constexpr unsigned kOften = 8, kByGroupsFrom = 6;
     static unsigned counted(unsigned longRuns, Position from, Position to) {
@@ -257,7 +258,7 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
     Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL;
     Stop stop = Stop::column;
     for (;;) {
-        const Position J = s;
+        const Position J = s;  // the group: the 64 positions from where the band starts
         if (J + 64 > col.hi || r + R >= rowEnd) {
             // The column's last positions or the rows' last: by pairs, which
             // stop there.
@@ -269,8 +270,7 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
         const std::uint16_t* held = rowTop + (r - rowLo);
         U m[R > 0 ? R : 1];
         for (int i = 0; i < R; ++i) m[i] = candidates(g, held_lanes(held[i] ^ 0x8000u), open);
-        const unsigned from = unsigned(s - J);
-        unsigned c = from;  // where row r + i's run starts in the group
+        unsigned c = 0;  // where row r + i's run starts in the group
         int i = 0;
         for (; i < R; ++i) {
             U t = m[i] & (~U(0) << c);
@@ -303,7 +303,7 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
             continue;
         }
         r += R, s = J + c;
-        if (c - from <= 1 && R >= 8) {
+        if (c <= 1 && R >= 8) {
             // A band climbed at one or two columns: the right edge's runs are long.
             f.longRuns = Fast::kOften;
             break;
