@@ -55,7 +55,7 @@ public:
     // For the pool: makes the next block the ring has room for; false if none.
     // A maker's memo of the last block it made of this stream lets it start
     // the next one it takes from there, a product a block instead of a
-    // matrix power, which cost as much as a third of making the block. The
+    // matrix power, which cost a quarter of making the block (2.8 us). The
     // block is made in the memo's own buffers and then copied into the slot
     // past the caches: written in place, each line of the slot the walk had
     // read on its core was taken back from there, and a maker made blocks at
