@@ -59,7 +59,7 @@ public:
     // block is made in the memo's own buffers and then copied into the slot
     // past the caches: written in place, each line of the slot the walk had
     // read on its core was taken back from there, and a maker made blocks at
-    // 2.0 ns a position instead of 0.9 while the walk read them.
+    // 2.0 ns a position instead of 0.9 while a reader read each of them.
     struct Memo {
         Position block = -1;
         WrappingState after{};  // the state after that block
