@@ -27,8 +27,7 @@ namespace {
 
 using U = std::uint64_t;
 
-// 64 positions' high bytes, and a 16-bit comparison's words as a mask (for
-// the right edge's runs, which compare the top bits).
+// 64 positions' high bytes, 32 a vector.
 struct Group {
     __m256i v[2];
 };

@@ -287,6 +287,9 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
                     return Stop::candidate;
                 }
             }
+            // The record as record() takes it, but by selects, which the
+            // compiler makes conditional moves here: with record()'s masks
+            // bands were 8 to 16% slower on AVX2.
             const Position k = J + at, len = r + i - k;
             const bool shorter = len < bestLen;
             bestLen = shorter ? len : bestLen;

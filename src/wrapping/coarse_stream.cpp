@@ -32,10 +32,16 @@ void stream_copy(std::uint16_t* to, const std::uint16_t* from, Position count) {
 
 }  // namespace
 
+bool top_bits_maker_available(TopBitsMaker maker) {
+    return maker == TopBitsMaker::avx512 ? coarse_make_available()
+           : maker == TopBitsMaker::avx2 ? coarse_make_avx2_available()
+                                         : true;
+}
+
 TopBitsMaker widest_top_bits_maker() {
-    return coarse_make_available()        ? TopBitsMaker::avx512
-           : coarse_make_avx2_available() ? TopBitsMaker::avx2
-                                          : TopBitsMaker::scalar;
+    for (const TopBitsMaker maker : {TopBitsMaker::avx512, TopBitsMaker::avx2})
+        if (top_bits_maker_available(maker)) return maker;
+    return TopBitsMaker::scalar;
 }
 
 CoarseStream::CoarseStream(const Params& p, bool supplied, TopBitsMaker maker)

@@ -23,7 +23,8 @@ namespace morvilan {
 
 // How a stream makes its blocks' top bits: four scalar chains, or vectors.
 enum class TopBitsMaker { scalar, avx2, avx512 };
-// The widest this machine has.
+// Whether this machine has it, and the widest it has.
+bool top_bits_maker_available(TopBitsMaker maker);
 TopBitsMaker widest_top_bits_maker();
 
 class CoarseStream {

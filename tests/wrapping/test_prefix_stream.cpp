@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "printing.h"
-#include "wrapping/coarse_make.h"
 #include "wrapping/coarse_stream.h"
 #include "wrapping/prefix_stream.h"
 
@@ -80,8 +79,7 @@ TEST(CoarseStream, TopBitsAndExactSums) {
         for (const Position stride : strides)
             for (const int makers : {0, 1, 3})
                 for (const TopBitsMaker maker : kMakers) {
-                    if (maker == TopBitsMaker::avx512 && !coarse_make_available()) continue;
-                    if (maker == TopBitsMaker::avx2 && !coarse_make_avx2_available()) continue;
+                    if (!top_bits_maker_available(maker)) continue;
                     // No makers: streams that make their own blocks; b with scalar chains.
                     CoarseStream a(p, makers > 0, maker), b(p, makers > 0, makers == 1 ? maker : TopBitsMaker::scalar);
                     WalkerCpu cpu;
