@@ -60,13 +60,15 @@ EdgeWalk::EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& la
 }
 
 // The left stream from the block holding l, the right one from the block
-// holding r + 1 (none once r = n). Both hold doubled prefix sums, whose
-// differences are the doubled terms that a step adds to the doubled sum at the
-// right edge or takes from it at the left.
+// holding r + 1 (none once r = n, nor the left one once l is past n: a walk
+// ahead that ends the last chunk ends there, and where n is a whole number of
+// blocks a helper would never make the block after the last). Both hold
+// doubled prefix sums, whose differences are the doubled terms that a step
+// adds to the doubled sum at the right edge or takes from it at the left.
 void EdgeWalk::open_streams() {
     lBorrowed_ = false;  // the left edge's block is taken anew below
     if (r_ < n_) move_right_edge(r_, true);
-    move_left_edge(l_, true);
+    if (l_ <= n_) move_left_edge(l_, true);
 }
 
 // A stream of doubled prefix sums from block `first`; one already made starts

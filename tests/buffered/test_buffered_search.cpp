@@ -97,6 +97,19 @@ TEST_P(BufferedSearchTest, MatchesReferenceOnRandomInputs) {
     }
 }
 
+// Terms of 2^62 and its multiples: prefix sums past 2^61, which may wrap, and
+// windows whose doubled sum equals the total, so that ties decide records.
+TEST_P(BufferedSearchTest, MatchesReferenceWhereLargeSumsTie) {
+    std::mt19937_64 rng(777);
+    const Value q = Value(1) << 62;
+    const Value divisors[] = {0, 3 * (q / 2), LLONG_MIN, q + 1};
+    for (int trial = 0; trial < 1000; ++trial) {
+        const Params p{pick(rng, 0, trial % 7 == 0 ? 2000 : 200), q * pick(rng, -1, 1), q * pick(rng, -1, 1),
+                       pick(rng, -1, 1), pick(rng, -1, 1), q * pick(rng, -1, 1), divisors[rng() % 4]};
+        ASSERT_EQ(buffered_search(p, GetParam().options), plain_search(p)) << p;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BufferedSearchTest, ::testing::ValuesIn(kConfigs),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -108,6 +121,17 @@ TEST(BufferedSearch, DefaultsOnLongerMixedSequences) {
                             Params{777777, 523, 880, -577, 368, -707, -552913154},
                             Params{777777, 3, 1, 6364136223846793005, 1442695040888963407, 1, 1000000007}})
         EXPECT_EQ(buffered_search(p), plain_search(p)) << p;
+}
+
+// The walk ahead of the last chunk ends past n, and the true walk that takes
+// its end must open no stream there: with n a whole number of blocks (8
+// segments of 3), a helper would never make the block after the last, and
+// the walk waited for it for ever.
+TEST(BufferedSearch, TakesAWalkAheadThatEndsAtTheLastBlocksEnd) {
+    const Value q = Value(1) << 62;
+    const Params p{96, 0, q, 1, 0, 0, 3 * (q / 2)};  // 0, 2^62, 0, 2^62, ...
+    for (int helpers : {1, 2})
+        EXPECT_EQ(buffered_search(p, {helpers, 2, 3, 4096, 8, true, -1, 256, 0}), plain_search(p)) << helpers;
 }
 
 // Long enough for several chunks of 2^20 left edges: with 8 or more CPUs these
