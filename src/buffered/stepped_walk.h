@@ -34,6 +34,8 @@ public:
     Position best_left() const { return bestL_; }
 
 private:
+    void run_plain_through(Position last);
+
     const Params& p_;
     const Checkpoints& c_;
     Value total_;
