@@ -105,6 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(buffered_search(p, {3, 0, 12, 4096, 8, false, -1, 256, 0, 0}), want);  // three helpers a block, runs
         check(buffered_search(p, {1, 2, 12, 4096, 8, true, -1, 256, 0, -1, 3}), want);  // then three helpers
         check(buffered_search(p, {0, 2, 2, 4096, 4, true, -1, 256, 0}), want);
+        // Blocks of 24 terms with a helper: a walk ahead of the last chunk
+        // may end at a block's end, where n is a whole number of them.
+        check(buffered_search(p, {1, 2, 3, 4096, 8, true, -1, 256, 0}), want);
         check(buffered_search(p, {0, 0, 2, 4096, 4, false, 2, 4, 0}), want);  // chunks walked at once and stitched
         check(buffered_search(p, {0, 0, 3, 4096, 3, false, 0, 256, 3}), want);  // exact chunks, three threads
     }
