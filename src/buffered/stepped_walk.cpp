@@ -16,12 +16,9 @@ SteppedWalk::SteppedWalk(const Params& p, const Checkpoints& c, WalkState from, 
       bestL_(bestL),
       sum2_(Value(from.s2)) {}
 
-// Where no prefix sum can wrap, the walk passes whole segments at a segment's
-// start where the checkpoints tell (see segment_passes.h), and takes the
-// generator state there from the checkpoint; elsewhere the next segment start
-// lies beyond n, and every move is a step.
 // Where prefix sums may wrap no segment is passed, and the loop is the
-// reference's own without the checks for segment starts: on three inputs
+// reference's own without the checks for segment starts (the same moves as
+// run_through's below, kept apart for their fewer branches): on three inputs
 // whose dividends wrap, at n = 5*10^4 on one core, the walk took 0.245,
 // 0.276 and 0.342 ms instead of 0.274, 0.338 and 0.358.
 void SteppedWalk::run_plain_through(Position last) {
@@ -44,6 +41,10 @@ void SteppedWalk::run_plain_through(Position last) {
     left_ = left, right_ = right, l_ = l, r_ = r, bestLen_ = bestLen, bestL_ = bestL, sum2_ = sum;
 }
 
+// Where no prefix sum can wrap, the walk passes whole segments at a segment's
+// start where the checkpoints tell (see segment_passes.h), and takes the
+// generator state there from the checkpoint; elsewhere every move is a step,
+// in run_plain_through.
 void SteppedWalk::run_through(Position last) {
     if (!c_.small) return run_plain_through(last);
     // In locals, so that they stay in registers while next() writes the states.
