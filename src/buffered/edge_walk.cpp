@@ -33,9 +33,25 @@ Position distance(const Value* a, const Value* b) { return bytes(a, b) / Value(s
 WalkState fresh_start(const Checkpoints& c, Position l, Position n) {
     const Position S = c.segment;
     const Value base = c.at[std::size_t((l - 1) / S)].prefix;
-    if (!c.small || c.total <= 0) return {l, l - 1, 0};
+    if (c.total <= 0) return {l, l - 1, 0};
     std::size_t j = std::size_t((l - 1) / S);
-    while (j < c.at.size() && 2 * (c.at[j].peak - base) < c.total) ++j;
+    if (c.small) {
+        while (j < c.at.size() && 2 * (c.at[j].peak - base) < c.total) ++j;
+    } else {
+        // Sums that may wrap: no segment is known to stay short, so the guess
+        // is the start of the first segment whose end's doubled sum, wrapped,
+        // reaches the total. Where the sums grow and do not wrap after all
+        // (terms that are not negative, under a bound that allows 2^62) that
+        // is where the right edge is, a segment's steps short of it; with no
+        // guess at all, each chunk's first grow had stepped through a whole
+        // window, and at n = 2^31 - 1 with windows of 0.3 n, fifteen CPUs took
+        // longer than four.
+        const auto doubled_to_end = [&](std::size_t k) {
+            const Value sum = wrap_sub(prefix_at(c, std::min(Position(k + 1) * S, n), n), base);
+            return wrap_add(sum, sum);
+        };
+        while (j < c.at.size() && doubled_to_end(j) < c.total) ++j;
+    }
     const Position r = j < c.at.size() ? Position(j) * S : n;
     const Value sum = wrap_sub(prefix_at(c, r, n), base);
     return {l, r, std::uint64_t(wrap_add(sum, sum))};
