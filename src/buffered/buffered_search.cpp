@@ -60,8 +60,14 @@ StreamLayout layout_for(Position n, const BufferedOptions& o, bool helpers) {
 // short of the total. Where no prefix sum wraps, every segment whose largest
 // prefix sum stays short is passed at once: the edge starts at the end of the
 // last such segment before the first that reaches (or at n if none reaches).
-WalkState first_state(const Checkpoints& c, Position n) {
+// Where one may, the grow itself is searched for over the segments on
+// `threads` CPUs: one walk's grow through a first window of 0.7 n terms
+// (`2147483647 0 0 0 1 1 1000000000000000000`) had taken 8 of the 11 s on
+// 15 CPUs. On one CPU the walk grows there itself.
+WalkState first_state(const Params& p, const Checkpoints& c, int threads) {
+    const Position n = p.n;
     Position r = 0;
+    Value sum = 0;
     if (c.small && c.total > 0) {  // else the empty window at r = 0 already reaches
         r = n;
         for (std::size_t j = 0; j < c.at.size(); ++j)
@@ -69,8 +75,11 @@ WalkState first_state(const Checkpoints& c, Position n) {
                 r = Position(j) * c.segment;
                 break;
             }
+        sum = prefix_at(c, r, n);
+    } else if (c.total > 0 && threads > 1) {
+        const Reached at = first_reaching_right_edge(p, c, threads);
+        r = at.r, sum = at.prefix;
     }
-    const Value sum = prefix_at(c, r, n);
     return {1, r, std::uint64_t(wrap_add(sum, sum))};
 }
 
@@ -140,7 +149,7 @@ Answer stitched_search(const Params& p, const Checkpoints& c, const BufferedOpti
     const Position S = c.segment;
     const Position least = o.walkers < 0 ? Position(1) << 20 : S;
     const Position length = ceil_div(std::max(ceil_div(p.n, 4 * Position(walkers)), least), S) * S;
-    const WalkState first = first_state(c, p.n);
+    const WalkState first = first_state(p, c, walkers);
     const ChunkWalks ahead(p, c, length, o.samples, walkers, first);
     const StreamLayout small{p.n, S, 1, 8192, ceil_div(p.n, 8192)};
     return finish(p, c, o, stitch(p, c, small, helpers, ahead, first, start.bestR - start.bestL, start.bestL));
@@ -223,13 +232,13 @@ Answer stepped_to_end(const Params& p, const Checkpoints& c, const BufferedOptio
 // 3.7), timed less the streams' making of their first blocks and first touch
 // of their memory, and the faster way per edge move takes the rest.
 Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
-                           int helpers, Answer start) {
+                           int helpers, int cpus, Answer start) {
     auto buffered_from = [&](WalkState from, Position bestLen, Position bestL) {
         auto walk = std::make_unique<EdgeWalk>(p, c, layout, helpers, from, bestLen, bestL);
         walk->stop_when_settled();
         return walk;
     };
-    const WalkState first = first_state(c, p.n);
+    const WalkState first = first_state(p, c, cpus);
     if (o.stepped == 0) {
         auto walk = buffered_from(first, start.bestR - start.bestL, start.bestL);
         walk->run_through(p.n);
@@ -326,7 +335,7 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
         const Position length = ceil_div(std::max(ceil_div(p.n, wanted), least), S) * S;
         const Position chunks = ceil_div(p.n, length);
         if (chunks >= 3 || !automatic) {
-            EdgeWalk walk(p, checkpoints, layout, helpers, first_state(checkpoints, p.n), start.bestR - start.bestL,
+            EdgeWalk walk(p, checkpoints, layout, helpers, first_state(p, checkpoints, cpus), start.bestR - start.bestL,
                           start.bestL);
             walk.stop_when_settled();
             Speculation ahead(p, checkpoints, length, chunks, workers);
@@ -336,7 +345,7 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
             return finish(p, checkpoints, o, {walk.state(), walk.best_length(), walk.best_left()});
         }
     }
-    return walk_the_faster_way(p, checkpoints, o, layout, helpers, start);
+    return walk_the_faster_way(p, checkpoints, o, layout, helpers, cpus, start);
 }
 
 }  // namespace morvilan

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "core/parallel.h"
 
@@ -55,7 +56,84 @@ Position last_in_segments(const Params& p, const Checkpoints& c, Position j0, Po
     return *std::max_element(found, found + kChains);
 }
 
+inline bool reaches_from_start(Value total, Value prefix) { return wrap_add(prefix, prefix) >= total; }
+
+// The first qualifying r of segment j; r = 0 if none.
+Reached first_in_segment(const Params& p, const Checkpoints& c, Position j) {
+    const Checkpoint& cp = c.at[std::size_t(j)];
+    PlainState s = cp.state;
+    Value prefix = cp.prefix;
+    const Position last = piece_end(j, c.segment, p.n);
+    for (Position pos = j * c.segment + 1; pos <= last; ++pos) {
+        prefix = wrap_add(prefix, next(p, pos, s.x, s.y));
+        if (reaches_from_start(c.total, prefix)) return {pos, prefix};
+    }
+    return {0, 0};
+}
+
+// The same for kChains whole segments j0.. side by side, none of them segment 0:
+// the first of the first segment that has one.
+Reached first_in_segments(const Params& p, const Checkpoints& c, Position j0) {
+    const Params q = p;
+    Value x[kChains], y[kChains], prefix[kChains];
+    Reached found[kChains];
+    for (int k = 0; k < kChains; ++k) {
+        const Checkpoint& cp = c.at[std::size_t(j0 + k)];
+        x[k] = cp.state.x, y[k] = cp.state.y, prefix[k] = cp.prefix, found[k] = {0, 0};
+    }
+    const Value total = c.total;
+    for (Position i = 1; i <= c.segment; ++i) {
+#pragma GCC unroll 8
+        for (int k = 0; k < kChains; ++k) {
+            const Value t = step(q, x[k], y[k]);
+            x[k] = y[k];
+            y[k] = t;
+            prefix[k] = wrap_add(prefix[k], t);
+            // The first only: a later one leaves it.
+            const bool first = found[k].r == 0 && reaches_from_start(total, prefix[k]);
+            found[k].r = first ? (j0 + k) * c.segment + i : found[k].r;
+            found[k].prefix = first ? prefix[k] : found[k].prefix;
+        }
+    }
+    for (const Reached& f : found)
+        if (f.r > 0) return f;
+    return {0, 0};
+}
+
 }  // namespace
+
+Reached first_reaching_right_edge(const Params& p, const Checkpoints& c, int threads) {
+    const Position lastSegment = (p.n - 1) / c.segment;
+    // Segment 0 (terms 1 and 2) and the last (maybe short) go alone; the whole
+    // segments between go kChains at a time, in order.
+    const Position lo = 1, hi = lastSegment;  // grouped: [lo, hi)
+    const Position groups = hi > lo ? (hi - lo + kChains - 1) / kChains : 0;
+    std::atomic<Position> best{p.n + 1};
+    std::vector<Reached> byTask(std::size_t(groups) + 2, Reached{0, 0});
+    auto offer = [&](std::size_t i, Reached found) {
+        if (found.r == 0) return;
+        byTask[i] = found;
+        Position seen = best.load();
+        while (found.r < seen && !best.compare_exchange_weak(seen, found.r)) {
+        }
+    };
+    run_tasks(threads, byTask.size(), [&](std::size_t i) {
+        if (i == 0) return offer(i, first_in_segment(p, c, 0));
+        const Position j0 = lo + Position(i - 1) * kChains, j1 = std::min(hi, j0 + kChains);  // segments j0..j1-1
+        if (i == byTask.size() - 1) {
+            if (lastSegment > 0 && best.load(std::memory_order_relaxed) > lastSegment * c.segment)
+                offer(i, first_in_segment(p, c, lastSegment));
+            return;
+        }
+        if (best.load(std::memory_order_relaxed) <= j0 * c.segment) return;  // an earlier segment has one
+        if (j1 - j0 == kChains) return offer(i, first_in_segments(p, c, j0));
+        for (Position j = j0; j < j1; ++j)
+            if (const Reached found = first_in_segment(p, c, j); found.r > 0) return offer(i, found);
+    });
+    for (const Reached& f : byTask)
+        if (f.r > 0 && f.r == best.load()) return f;
+    return {p.n, c.total};
+}
 
 Position last_reaching_left_edge(const Params& p, const Checkpoints& c, Position from, int threads) {
     const Position firstSegment = (from - 1) / c.segment, lastSegment = (p.n - 1) / c.segment;

@@ -13,4 +13,15 @@ namespace morvilan {
 // the window search computes it), or 0 when there is none.
 Position last_reaching_left_edge(const Params& p, const Checkpoints& c, Position from, int threads);
 
+// The other end, for the right edge's first grow at left edge 1 (from r = 0,
+// while the doubled sum of terms 1..r is short of the total): the first r in
+// [1, n] with 2*prefix(r) >= total (wrapping), and that prefix sum; r = n with
+// the total where there is none. Segments are searched in order, in parallel;
+// for a total that is not positive the grow stops at r = 0 before any of them.
+struct Reached {
+    Position r;
+    Value prefix;
+};
+Reached first_reaching_right_edge(const Params& p, const Checkpoints& c, int threads);
+
 }  // namespace morvilan
