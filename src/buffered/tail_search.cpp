@@ -117,7 +117,7 @@ Reached first_reaching_right_edge(const Params& p, const Checkpoints& c, int thr
         while (found.r < seen && !best.compare_exchange_weak(seen, found.r)) {
         }
     };
-    run_tasks(threads, byTask.size(), [&](std::size_t i) {
+    auto task = [&](std::size_t i) {
         if (i == 0) return offer(i, first_in_segment(p, c, 0));
         const Position j0 = lo + Position(i - 1) * kChains, j1 = std::min(hi, j0 + kChains);  // segments j0..j1-1
         if (i == byTask.size() - 1) {
@@ -129,7 +129,13 @@ Reached first_reaching_right_edge(const Params& p, const Checkpoints& c, int thr
         if (j1 - j0 == kChains) return offer(i, first_in_segments(p, c, j0));
         for (Position j = j0; j < j1; ++j)
             if (const Reached found = first_in_segment(p, c, j); found.r > 0) return offer(i, found);
-    });
+    };
+    // Where sums wrap at random the grow mostly ends within a few terms: the
+    // first tasks go on this thread, and threads start only past them.
+    constexpr std::size_t kAlone = 2;
+    std::size_t i = 0;
+    for (; i < std::min(kAlone, byTask.size()) && best.load() > p.n; ++i) task(i);
+    if (best.load() > p.n) run_tasks(threads, byTask.size() - i, [&](std::size_t k) { task(i + k); });
     for (const Reached& f : byTask)
         if (f.r > 0 && f.r == best.load()) return f;
     return {p.n, c.total};
