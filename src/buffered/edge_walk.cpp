@@ -38,19 +38,25 @@ WalkState fresh_start(const Checkpoints& c, Position l, Position n) {
     if (c.small) {
         while (j < c.at.size() && 2 * (c.at[j].peak - base) < c.total) ++j;
     } else {
-        // Sums that may wrap: no segment is known to stay short, so the guess
-        // is the start of the first segment whose end's doubled sum, wrapped,
-        // reaches the total. Where the sums grow and do not wrap after all
-        // (terms that are not negative, under a bound that allows 2^62) that
-        // is where the right edge is, a segment's steps short of it; with no
-        // guess at all, each chunk's first grow had stepped through a whole
-        // window, and at n = 2^31 - 1 with windows of 0.3 n, fifteen CPUs took
-        // longer than four.
-        const auto doubled_to_end = [&](std::size_t k) {
-            const Value sum = wrap_sub(prefix_at(c, std::min(Position(k + 1) * S, n), n), base);
-            return wrap_add(sum, sum);
-        };
-        while (j < c.at.size() && doubled_to_end(j) < c.total) ++j;
+        // Sums that may wrap: no segment is known to stay short. Where the
+        // doubled sums at the segments' ends grow from segment to segment
+        // (terms that are not negative, under a bound that allows 2^62), the
+        // guess is the start of the first segment whose end's sum reaches the
+        // total, a segment's steps short of the right edge: from the empty
+        // window, each chunk's first grow had stepped through a whole window,
+        // and at n = 2^31 - 1 with windows of 0.3 n fifteen CPUs took longer
+        // than four. Where they do not grow, the empty window stays the guess:
+        // jumping past segments there missed the true walk's short windows.
+        const std::size_t from = j;
+        Value before = 0;
+        for (; j < c.at.size(); ++j) {
+            const Value sum = wrap_sub(prefix_at(c, std::min(Position(j + 1) * S, n), n), base);
+            const Value doubled = wrap_add(sum, sum);
+            if (doubled < before) return {l, l - 1, 0};
+            if (doubled >= c.total) break;
+            before = doubled;
+        }
+        if (j == from) return {l, l - 1, 0};
     }
     const Position r = j < c.at.size() ? Position(j) * S : n;
     const Value sum = wrap_sub(prefix_at(c, r, n), base);

@@ -110,6 +110,19 @@ TEST_P(BufferedSearchTest, MatchesReferenceWhereLargeSumsTie) {
     }
 }
 
+// Long windows of terms that grow, whose sums pass 2^61 (so that the bound
+// says they may wrap) but mostly do not: walks ahead guessed from the
+// segments' ends, and the first grow searched for over the segments.
+TEST_P(BufferedSearchTest, MatchesReferenceWhereLongWindowsPass2To61) {
+    std::mt19937_64 rng(31);
+    for (int trial = 0; trial < 400; ++trial) {
+        const Value n = pick(rng, 50, trial % 5 == 0 ? 3000 : 600);
+        const Value t = (Value(1) << 61) / n * pick(rng, 1, 3);  // a total of 1 to 3 times 2^61
+        const Params p{n, t, t - pick(rng, 0, 1000), 0, 1, pick(rng, 0, 3), trial % 2 ? 0 : (Value(1) << 62) + 1};
+        ASSERT_EQ(buffered_search(p, GetParam().options), plain_search(p)) << p;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BufferedSearchTest, ::testing::ValuesIn(kConfigs),
                          [](const auto& info) { return std::string(info.param.name); });
 
