@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <vector>
+#include <mutex>
 
 #include "core/parallel.h"
 
@@ -108,19 +108,20 @@ Reached first_reaching_right_edge(const Params& p, const Checkpoints& c, int thr
     // segments between go kChains at a time, in order.
     const Position lo = 1, hi = lastSegment;  // grouped: [lo, hi)
     const Position groups = hi > lo ? (hi - lo + kChains - 1) / kChains : 0;
+    // The first found so far: tasks past it stop.
     std::atomic<Position> best{p.n + 1};
-    std::vector<Reached> byTask(std::size_t(groups) + 2, Reached{0, 0});
-    auto offer = [&](std::size_t i, Reached found) {
+    std::mutex mutex;
+    Reached first{p.n, c.total};
+    auto offer = [&](std::size_t, Reached found) {
         if (found.r == 0) return;
-        byTask[i] = found;
-        Position seen = best.load();
-        while (found.r < seen && !best.compare_exchange_weak(seen, found.r)) {
-        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (found.r < best.load()) best = found.r, first = found;
     };
+    const std::size_t tasks = std::size_t(groups) + 2;
     auto task = [&](std::size_t i) {
         if (i == 0) return offer(i, first_in_segment(p, c, 0));
         const Position j0 = lo + Position(i - 1) * kChains, j1 = std::min(hi, j0 + kChains);  // segments j0..j1-1
-        if (i == byTask.size() - 1) {
+        if (i == tasks - 1) {
             if (lastSegment > 0 && best.load(std::memory_order_relaxed) > lastSegment * c.segment)
                 offer(i, first_in_segment(p, c, lastSegment));
             return;
@@ -134,11 +135,9 @@ Reached first_reaching_right_edge(const Params& p, const Checkpoints& c, int thr
     // first tasks go on this thread, and threads start only past them.
     constexpr std::size_t kAlone = 2;
     std::size_t i = 0;
-    for (; i < std::min(kAlone, byTask.size()) && best.load() > p.n; ++i) task(i);
-    if (best.load() > p.n) run_tasks(threads, byTask.size() - i, [&](std::size_t k) { task(i + k); });
-    for (const Reached& f : byTask)
-        if (f.r > 0 && f.r == best.load()) return f;
-    return {p.n, c.total};
+    for (; i < std::min(kAlone, tasks) && best.load() > p.n; ++i) task(i);
+    if (best.load() > p.n) run_tasks(threads, tasks - i, [&](std::size_t k) { task(i + k); });
+    return first;
 }
 
 Position last_reaching_left_edge(const Params& p, const Checkpoints& c, Position from, int threads) {
