@@ -25,9 +25,9 @@ struct WalkState {
 // Where a search starting afresh at left edge l (l - 1 ending a segment) would
 // have its right edge: the empty window, grown past whole segments whose prefix
 // sums stay short of half the total (where prefix sums cannot wrap); where
-// they may, past the segments whose ends' doubled sums, wrapped, stay short.
-// Only a guess there: the walks that start from it are checked against the
-// true walk.
+// they may, past the segments whose ends' doubled sums stay short while they
+// grow from one segment to the next, else the empty window. Only a guess
+// there: the walks that start from it are checked against the true walk.
 WalkState fresh_start(const Checkpoints& c, Position l, Position n);
 
 class EdgeWalk {

@@ -112,24 +112,24 @@ Reached first_reaching_right_edge(const Params& p, const Checkpoints& c, int thr
     std::atomic<Position> best{p.n + 1};
     std::mutex mutex;
     Reached first{p.n, c.total};
-    auto offer = [&](std::size_t, Reached found) {
+    auto offer = [&](Reached found) {
         if (found.r == 0) return;
         std::lock_guard<std::mutex> lock(mutex);
         if (found.r < best.load()) best = found.r, first = found;
     };
     const std::size_t tasks = std::size_t(groups) + 2;
     auto task = [&](std::size_t i) {
-        if (i == 0) return offer(i, first_in_segment(p, c, 0));
+        if (i == 0) return offer(first_in_segment(p, c, 0));
         const Position j0 = lo + Position(i - 1) * kChains, j1 = std::min(hi, j0 + kChains);  // segments j0..j1-1
         if (i == tasks - 1) {
             if (lastSegment > 0 && best.load(std::memory_order_relaxed) > lastSegment * c.segment)
-                offer(i, first_in_segment(p, c, lastSegment));
+                offer(first_in_segment(p, c, lastSegment));
             return;
         }
         if (best.load(std::memory_order_relaxed) <= j0 * c.segment) return;  // an earlier segment has one
-        if (j1 - j0 == kChains) return offer(i, first_in_segments(p, c, j0));
+        if (j1 - j0 == kChains) return offer(first_in_segments(p, c, j0));
         for (Position j = j0; j < j1; ++j)
-            if (const Reached found = first_in_segment(p, c, j); found.r > 0) return offer(i, found);
+            if (const Reached found = first_in_segment(p, c, j); found.r > 0) return offer(found);
     };
     // Where sums wrap at random the grow mostly ends within a few terms: the
     // first tasks go on this thread, and threads start only past them.

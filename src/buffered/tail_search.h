@@ -16,8 +16,9 @@ Position last_reaching_left_edge(const Params& p, const Checkpoints& c, Position
 // The other end, for the right edge's first grow at left edge 1 (from r = 0,
 // while the doubled sum of terms 1..r is short of the total): the first r in
 // [1, n] with 2*prefix(r) >= total (wrapping), and that prefix sum; r = n with
-// the total where there is none. Segments are searched in order, in parallel;
-// for a total that is not positive the grow stops at r = 0 before any of them.
+// the total where there is none. Segments are searched in order, in parallel.
+// A total that is not positive is reached at r = 0 already: the caller's to
+// check.
 struct Reached {
     Position r;
     Value prefix;
