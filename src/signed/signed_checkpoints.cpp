@@ -33,6 +33,8 @@ PlainState with_signs(State r, int pair, std::uint64_t m) {
 struct SegmentRuns {
     State residues;  // before the segment's first term
     std::array<Value, 4> sum, peak;
+    std::array<Value, 4> trough;  // a bound below every prefix sum of the segment from each pair
+    std::array<bool, 4> tame;  // the sums of every run each pair goes on as within +-2^60: no bound of them wraps
     std::array<std::uint8_t, 4> next;
     std::array<bool, 4> exact;
     bool merged;  // all runs ended as one
@@ -47,6 +49,7 @@ constexpr Position kEarly = 64;
 struct Run {
     PlainState s;
     Value prefix = 0, peak = INT64_MIN, latePeak = INT64_MIN;  // latePeak: from step kEarly on
+    Value trough = INT64_MAX;
     int into = -1;    // the run it met
     Position met = 0;  // the step after which it met
     Value shift = 0;  // its prefix minus that run's, then
@@ -60,6 +63,15 @@ Value shifted(Value peak, Value shift) { return peak == INT64_MIN ? peak : wrap_
 Value peak_bound(const std::array<Run, 4>& runs, int j) {
     const Run& r = runs[std::size_t(j)];
     return r.into < 0 ? r.peak : std::max(r.peak, shifted(peak_bound(runs, r.into), r.shift));
+}
+
+// A bound below every prefix sum of run j and of the runs it goes on as
+// (INT64_MAX for none, which no shift moves).
+Value trough_bound(const std::array<Run, 4>& runs, int j) {
+    const Run& r = runs[std::size_t(j)];
+    if (r.into < 0) return r.trough;
+    const Value rest = trough_bound(runs, r.into);
+    return std::min(r.trough, rest == INT64_MAX ? rest : wrap_add(rest, r.shift));
 }
 
 // The largest prefix sum of run j after step q (q < kEarly), and whether it is exact.
@@ -95,6 +107,7 @@ void run_segment(const Params& p, Position first, Position last, std::uint64_t m
             r.s = {r.s.y, term};
             r.prefix = wrap_add(r.prefix, term);
             r.peak = std::max(r.peak, r.prefix);
+            r.trough = std::min(r.trough, r.prefix);
             if (t < kEarly) r.early[std::size_t(t)] = r.prefix;
             else r.latePeak = std::max(r.latePeak, r.prefix);
         }
@@ -106,8 +119,16 @@ void run_segment(const Params& p, Position first, Position last, std::uint64_t m
                 --alive;
             }
     }
+    constexpr Value kTame = Value(1) << 60;
+    auto tame = [&](const Run& r) { return r.trough >= -kTame && r.trough <= r.peak && r.peak <= kTame; };
     for (int pair = 0; pair < 4; ++pair) {
         const int k0 = of[std::size_t(pair)];
+        bool chainTame = true;
+        for (int k = k0;; k = runs[std::size_t(k)].into) {
+            chainTame = chainTame && tame(runs[std::size_t(k)]);
+            if (runs[std::size_t(k)].into < 0) break;
+        }
+        out.tame[std::size_t(pair)] = chainTame;
         const Run& r = runs[std::size_t(k0)];
         Value shift = 0;  // a run that met another ends as that one does, shifted by their difference then
         int k = k0;
@@ -115,6 +136,7 @@ void run_segment(const Params& p, Position first, Position last, std::uint64_t m
         out.sum[std::size_t(pair)] = wrap_add(runs[std::size_t(k)].prefix, shift);
         out.next[std::size_t(pair)] = std::uint8_t(sign_pair(runs[std::size_t(k)].s.x, runs[std::size_t(k)].s.y));
         out.merged = alive == 1;
+        out.trough[std::size_t(pair)] = trough_bound(runs, k0);
         if (r.into < 0) {
             out.peak[std::size_t(pair)] = r.peak, out.exact[std::size_t(pair)] = true;
         } else if (r.met < kEarly) {
@@ -127,9 +149,25 @@ void run_segment(const Params& p, Position first, Position last, std::uint64_t m
     }
 }
 
+// Segment 0 as the reference makes it: its sum and its largest and least
+// prefix sums (from the sum before term 1 on, 0).
+struct Within {
+    Value sum, peak, least;
+};
+Within first_segment(const Params& p, Position segment, PlainState& s) {
+    Value prefix = 0, peak = INT64_MIN, least = 0;
+    for (Position pos = 1; pos <= piece_end(0, segment, p.n); ++pos) {
+        prefix = wrap_add(prefix, next(p, pos, s.x, s.y));
+        peak = std::max(peak, prefix), least = std::min(least, prefix);
+    }
+    return {prefix, peak, least};
+}
+
 // Runs that never meet make a segment cost up to four times the reference's
 // pass, which no second core makes up for: a few segments are tried first,
-// kEarly terms each, and most of their runs must have met.
+// kEarly terms each, and most of their runs must have met. From eight CPUs
+// on, even four runs a term go at twice the pace of one chain, and the runs
+// are taken whether they meet or not.
 bool sign_pairs_meet(const Params& p, const SkipAhead& skip, State before5, Position segment, Position K,
                      std::uint64_t m) {
     constexpr Position kSamples = 8;
@@ -164,7 +202,7 @@ std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment,
     const State before5{residue(lead.t3, m), residue(lead.t4, m)};
 
     const Position K = ceil_div(p.n, segment);
-    if (sample && !sign_pairs_meet(p, skip, before5, segment, K, m)) return std::nullopt;
+    if (sample && threads < 8 && !sign_pairs_meet(p, skip, before5, segment, K, m)) return std::nullopt;
     Checkpoints c;
     c.segment = segment;
     c.at.resize(std::size_t(K));
@@ -185,20 +223,29 @@ std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment,
     // Segment 0 as the reference makes it (terms 1 to 4 are not of the kind),
     // then each segment from the sign pair the one before ends with.
     PlainState s0{p.a0, p.a1};
-    const SegmentSums first = sum_segment(p, segment, 0, s0);
+    const Within first = first_segment(p, segment, s0);
     c.at[0] = {{p.a0, p.a1}, 0, first.peak};
     c.roughPeaks.assign(std::size_t(K), false);
     Value prefix = first.sum;
     int pair = sign_pair(s0.x, s0.y);
+    // Whether every prefix sum is within +-2^61, from the bounds of the
+    // segments' runs: where each run's sums stay within +-2^60 of its
+    // segment's start none of them wraps, and a bound that the sums stay
+    // within shows it; else the bound from the input alone decides.
+    constexpr Value kSmall = Value(1) << 61;
+    bool small = first.least > -kSmall && first.peak < kSmall;
     for (Position j = 1; j < K; ++j) {
         const SegmentRuns& s = runs[std::size_t(j)];
-        c.at[std::size_t(j)] = {with_signs(s.residues, pair, m), prefix, wrap_add(prefix, s.peak[std::size_t(pair)])};
-        c.roughPeaks[std::size_t(j)] = !s.exact[std::size_t(pair)];
-        prefix = wrap_add(prefix, s.sum[std::size_t(pair)]);
-        pair = s.next[std::size_t(pair)];
+        const std::size_t at = std::size_t(pair);
+        small = small && s.tame[at] && prefix > -kSmall && prefix < kSmall && prefix + s.trough[at] > -kSmall &&
+                prefix + s.peak[at] < kSmall;
+        c.at[std::size_t(j)] = {with_signs(s.residues, pair, m), prefix, wrap_add(prefix, s.peak[at])};
+        c.roughPeaks[std::size_t(j)] = !s.exact[at];
+        prefix = wrap_add(prefix, s.sum[at]);
+        pair = s.next[at];
     }
     c.total = prefix;
-    c.small = prefix_sums_small(p, m);
+    c.small = small || prefix_sums_small(p, m);
     return c;
 }
 

@@ -49,6 +49,30 @@ TEST(SignedCheckpoints, MatchTotalsPassOnRandomInputs) {
     EXPECT_GT(bounds, 0);  // some runs met late, past the prefix sums kept
 }
 
+// Moduli of 2^50 to 2^56 and mixed signs: prefix sums that wander about
+// +-2^61, within it for some inputs and past it for others, while the bound
+// from the input says they may pass it.
+TEST(SignedCheckpoints, SmallOnlyWhereEveryPrefixSumIs) {
+    std::mt19937_64 rng(7);
+    int small = 0, found = 0, large = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const Value m = Value(1) << pick(rng, 50, 56);
+        const Params p{pick(rng, 1000, 40000), pick(rng, -m + 1, m - 1), pick(rng, -m + 1, m - 1), pick(rng, -2, 2),
+                       pick(rng, -2, 2), pick(rng, -1000, 1000), rng() % 2 ? m + 1 : -m - 1};
+        const Position segment = pick(rng, 4, 500);
+        const std::optional<Checkpoints> got = signed_checkpoints(p, segment, 2, false);
+        if (!got) continue;
+        const Checkpoints want = totals_with_checkpoints(p, segment);
+        if (got->small) {
+            ASSERT_TRUE(want.small) << p << " segment " << segment;
+        }
+        small += want.small, found += got->small, large += !want.small;
+    }
+    EXPECT_GT(large, 20);
+    EXPECT_GT(small, 20);
+    EXPECT_GT(found * 10, small * 9);  // the runs' bounds show most of them
+}
+
 TEST(SignedCheckpoints, SignPairsThatMergeAndThatDoNot) {
     const Params cases[] = {
         {5000, -7, 3, 1, 0, 0, 1000},          // each term repeats the one two before: pairs never merge
@@ -61,11 +85,40 @@ TEST(SignedCheckpoints, SignPairsThatMergeAndThatDoNot) {
         for (Position segment : {4, 5, 64, 4999, 5000}) expect_same(p, segment, 3);
 }
 
-// Where the sign pairs never meet, every segment would cost up to four runs.
+// Where the sign pairs never meet, every segment would cost up to four runs:
+// turned away on fewer than eight CPUs, taken from eight on.
 TEST(SignedCheckpoints, TurnsAwaySignPairsThatStayApart) {
     EXPECT_FALSE(signed_checkpoints({100000, 5, -7, 1, 0, 3, 1000000007}, 1000, 2));   // term k from term k - 2 alone
+    EXPECT_FALSE(signed_checkpoints({100000, 5, -7, 1, 0, 3, 1000000007}, 1000, 7));
     EXPECT_TRUE(signed_checkpoints({100000, 5, -7, 1, 0, 3, 1000000007}, 1000, 2, false));
+    EXPECT_TRUE(signed_checkpoints({100000, 5, -7, 1, 0, 3, 1000000007}, 1000, 8));
     EXPECT_TRUE(signed_checkpoints({100000, 1, -2, -3, 5, -7, 999999937}, 1000, 2));  // they meet within a few terms
+}
+
+// Whether every prefix sum stays within +-2^61 comes from the segments' runs
+// where the bound from the input alone allows more: these sums stay small
+// under moduli of about 10^15 and 7*10^13, and those below do not.
+TEST(SignedCheckpoints, FindsSumsSmallThatTheBoundDoesNot) {
+    for (const Params& p : {Params{3000000, -389, -948, 1, -1, -439, -1078499807446668},
+                            Params{3000000, -592, 105, 5, -5, -110, -7385320580269}}) {
+        ASSERT_TRUE(totals_with_checkpoints(p, 1000).small) << p;
+        ASSERT_FALSE(prefix_sums_small(p, magnitude(p.D))) << p;
+        const std::optional<Checkpoints> c = signed_checkpoints(p, 1000, 2, false);
+        ASSERT_TRUE(c) << p;
+        EXPECT_TRUE(c->small) << p;
+    }
+    // Terms of +-2^40, whose sums pass +-2^61 two thirds of the way; terms
+    // whose sums pass it only within the last segment, after its start; and
+    // terms of 2^61 at once: not small.
+    const Value t = Value(1) << 40, q = Value(1) << 61, last = q / 999 + 1;
+    for (const Params& p : {Params{3000000, t, t, 0, 1, 0, Value(1) << 62}, Params{3000000, -t, -t, 0, 1, 0, Value(1) << 62},
+                            Params{1000, last, last, 0, 1, 0, Value(1) << 62}, Params{1000, -last, -last, 0, 1, 0, Value(1) << 62},
+                            Params{100000, q, q, 0, 1, 0, 2 * q + 1}}) {
+        ASSERT_FALSE(totals_with_checkpoints(p, 100).small) << p;
+        const std::optional<Checkpoints> c = signed_checkpoints(p, 100, 2, false);
+        ASSERT_TRUE(c) << p;
+        EXPECT_FALSE(c->small) << p;
+    }
 }
 
 TEST(SignedCheckpoints, TurnsAwayWhatCouldWrap) {
