@@ -7,7 +7,9 @@
 // summed from all four sign pairs it may start with (they mostly merge within
 // a few terms), and the segments are then chained, each picking the pair the
 // one before ends with. Checkpoints as totals_with_checkpoints makes them,
-// except that each peak is an upper bound, and `small` is decided from a bound.
+// except that each peak is an upper bound, and `small` is decided from bounds:
+// the runs' own least and largest sums where no bound of them can wrap, else
+// the input's.
 #pragma once
 
 #include <optional>
@@ -22,8 +24,8 @@ namespace morvilan {
 bool dividends_never_wrap(const Params& p);
 
 // Nothing when the input is not of that kind (or segment < 4, n < 5), or, with
-// `sample`, when the sign pairs of sampled segments mostly stay apart past
-// their first terms.
+// `sample` and fewer than eight threads, when the sign pairs of sampled
+// segments mostly stay apart past their first terms.
 std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment, int threads, bool sample = true);
 
 }  // namespace morvilan
