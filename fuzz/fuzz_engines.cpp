@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "buffered/buffered_search.h"
+#include "buffered/checkpoints.h"
+#include "signed/signed_checkpoints.h"
 #include "linear/fast_search.h"
 #include "wrapping/wrapping_total.h"
 #include "wrapping/wrapping_walk.h"
@@ -84,6 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(buffered_search(p, {0, 0, 2, 4096, 4, false, -1, 256, 0, 2}), want);  // steps, buffered moves, steps
     check(buffered_search(p, {0, 0, 3, 4096, 3, false, -1, 256, 0, 3}), want);  // steps, then buffered moves
     check(buffered_search(p, {0, 0, 16, 4096, 4, false, -1, 256, 0, 0}), want);  // blocks that hold the edges' runs
+    // Checkpoints from sign pairs against the totals pass: the same states and
+    // sums, small only where every prefix sum is, and there (where no sum
+    // wraps and peaks compare) peaks no lower than the pass's.
+    if (n >= 5)
+        if (const std::optional<Checkpoints> signs = signed_checkpoints(p, 7, 1, false)) {
+            const Checkpoints plain = totals_with_checkpoints(p, 7);
+            if (signs->total != plain.total || (signs->small && !plain.small)) std::abort();
+            for (std::size_t j = 0; j < plain.at.size(); ++j)
+                if (signs->at[j].prefix != plain.at[j].prefix || signs->at[j].state.x != plain.at[j].state.x ||
+                    signs->at[j].state.y != plain.at[j].state.y || (plain.small && signs->at[j].peak < plain.at[j].peak))
+                    std::abort();
+        }
     // Period arithmetic for every run of an edge: a pass over the period a left
     // edge, so on short sequences only.
     if (n <= 300) check(periodic_search(p, {2, 0, 0, 0, false}), want);
