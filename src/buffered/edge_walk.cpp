@@ -47,7 +47,6 @@ WalkState fresh_start(const Checkpoints& c, Position l, Position n) {
         // and at n = 2^31 - 1 with windows of 0.3 n fifteen CPUs took longer
         // than four. Where they do not grow, the empty window stays the guess:
         // jumping past segments there missed the true walk's short windows.
-        const std::size_t from = j;
         Value before = 0;
         for (; j < c.at.size(); ++j) {
             const Value sum = wrap_sub(prefix_at(c, std::min(Position(j + 1) * S, n), n), base);
@@ -56,7 +55,6 @@ WalkState fresh_start(const Checkpoints& c, Position l, Position n) {
             if (doubled >= c.total) break;
             before = doubled;
         }
-        if (j == from) return {l, l - 1, 0};
     }
     const Position r = j < c.at.size() ? Position(j) * S : n;
     const Value sum = wrap_sub(prefix_at(c, r, n), base);
