@@ -56,13 +56,13 @@ StateAndSum state_and_sum_before(const Params& p, const Checkpoints& c, Position
 }
 
 SegmentSums sum_segment(const Params& p, Position segment, Position j, PlainState& s) {
-    Value prefix = 0, peak = INT64_MIN;
+    Value prefix = 0, peak = INT64_MIN, least = INT64_MAX;
     const Position last = piece_end(j, segment, p.n);
     for (Position pos = j * segment + 1; pos <= last; ++pos) {
         prefix = wrap_add(prefix, next(p, pos, s.x, s.y));
-        peak = std::max(peak, prefix);
+        peak = std::max(peak, prefix), least = std::min(least, prefix);
     }
-    return {prefix, peak};
+    return {prefix, peak, least};
 }
 
 bool prefix_sums_small(const Params& p, std::uint64_t m) {

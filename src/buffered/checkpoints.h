@@ -54,9 +54,10 @@ StateAndSum state_and_sum_before(const Params& p, const Checkpoints& c, Position
 
 // Segment j term by term from `s`, the state before its first term (positions
 // 1 and 2 give a0 and a1), which it leaves as the state after the segment: the
-// segment's sum and its largest prefix sum, both counted from its start.
+// segment's sum and its largest and least prefix sums, all counted from its
+// start.
 struct SegmentSums {
-    Value sum, peak;
+    Value sum, peak, least;
 };
 SegmentSums sum_segment(const Params& p, Position segment, Position j, PlainState& s);
 

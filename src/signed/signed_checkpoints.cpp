@@ -149,20 +149,6 @@ void run_segment(const Params& p, Position first, Position last, std::uint64_t m
     }
 }
 
-// Segment 0 as the reference makes it: its sum and its largest and least
-// prefix sums (from the sum before term 1 on, 0).
-struct Within {
-    Value sum, peak, least;
-};
-Within first_segment(const Params& p, Position segment, PlainState& s) {
-    Value prefix = 0, peak = INT64_MIN, least = 0;
-    for (Position pos = 1; pos <= piece_end(0, segment, p.n); ++pos) {
-        prefix = wrap_add(prefix, next(p, pos, s.x, s.y));
-        peak = std::max(peak, prefix), least = std::min(least, prefix);
-    }
-    return {prefix, peak, least};
-}
-
 // Runs that never meet make a segment cost up to four times the reference's
 // pass, which no second core makes up for: a few segments are tried first,
 // kEarly terms each, and most of their runs must have met. From eight CPUs
@@ -223,7 +209,7 @@ std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment,
     // Segment 0 as the reference makes it (terms 1 to 4 are not of the kind),
     // then each segment from the sign pair the one before ends with.
     PlainState s0{p.a0, p.a1};
-    const Within first = first_segment(p, segment, s0);
+    const SegmentSums first = sum_segment(p, segment, 0, s0);
     c.at[0] = {{p.a0, p.a1}, 0, first.peak};
     c.roughPeaks.assign(std::size_t(K), false);
     Value prefix = first.sum;
