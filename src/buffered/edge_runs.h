@@ -40,4 +40,8 @@ void right_runs(EdgeRun& w, Position lLast, Position rStop, Value total);
 // edge moves far more often than the right.
 void left_runs(EdgeRun& w, Position lLast, Position rStop, Value total);
 
+// Both edges' runs, a loop a run, on any machine (scalar_runs.cpp): they stop
+// at the bounds, or where the runs turn short, and say which.
+bool scalar_runs(EdgeRun& w, Position lLast, Position rStop, Value total);
+
 }  // namespace morvilan

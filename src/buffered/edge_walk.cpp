@@ -75,7 +75,8 @@ EdgeWalk::EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& la
       bestL_(bestL),
       bestLen_(bestLen),
       s2_(from.s2),
-      runs_(edge_runs_available() ? Runs::right : Runs::none) {
+      vectorRuns_(edge_runs_available()),
+      runs_(vectorRuns_ ? Runs::right : Runs::loops) {
     open_streams();
 }
 
@@ -216,12 +217,17 @@ void EdgeWalk::run_through(Position last, const std::atomic<bool>* cancel, std::
 // right edge's moves a left edge's, g: on positions in cache, the right
 // edge's runs were 1.3 to 2 times as fast as the steps from g = 1 on, the
 // left edge's 3 to 4 times at g = 1/14, and the steps were the fastest
-// between g = 1/4 and 1/2, by up to 1.3 times.
+// between g = 1/4 and 1/2, by up to 1.3 times. Without vectors the runs are
+// loops, which judge themselves by how long the runs are (g cannot tell long
+// runs of both edges from a coin toss), and are tried again every few
+// stretches of steps.
 void EdgeWalk::moves(Position lLast, Position rStop) {
     const Position l0 = l_, r0 = r_;
-    if (runs_ == Runs::right || runs_ == Runs::left) {
+    if (vectorRuns_ ? runs_ == Runs::right || runs_ == Runs::left
+                    : runs_ == Runs::loops || ++stepStretches_ % kLoopsEvery == 0) {
         EdgeRun w{L_, lBase_, R_, rBase_, l_, r_, s2_, bestLen_, bestL_};
-        if (runs_ == Runs::right) right_runs(w, lLast, rStop, total_);
+        if (!vectorRuns_) runs_ = scalar_runs(w, lLast, rStop, total_) ? Runs::loops : Runs::steps;
+        else if (runs_ == Runs::right) right_runs(w, lLast, rStop, total_);
         else left_runs(w, lLast, rStop, total_);
         l_ = w.l, r_ = w.r, s2_ = w.s2, bestLen_ = w.bestLen, bestL_ = w.bestL;
         vL_ = term_at(L_, l_ - lBase_), vR_ = term_at(R_, r_ + 1 - rBase_);
@@ -229,7 +235,7 @@ void EdgeWalk::moves(Position lLast, Position rStop) {
     // Each step moves one edge by one, so this many steps stay inside both
     // blocks, keep r < n and do not pass the last left edge.
     if (l_ == l0 && r_ == r0) steps(std::min(lLast - l_ + 1, rStop - r_));
-    if (runs_ == Runs::none) return;
+    if (!vectorRuns_) return;
     const Position dl = l_ - l0, dr = r_ - r0;
     runs_ = 4 * dr >= 3 * dl ? Runs::right : 8 * dr < dl ? Runs::left : Runs::steps;
 }

@@ -100,9 +100,13 @@ private:
     bool stopsWhenSettled_ = false;
     U s2_;
     U vL_ = 0, vR_ = 0;  // 2 * term l and 2 * term r + 1
-    // How the next moves go (see moves): by the right or the left edge's runs,
-    // or by the edge steps; none where the machine has no runs.
-    enum class Runs { none, steps, right, left } runs_;
+    // How the next moves go (see moves): by the right or the left edge's
+    // vector runs, or by the edge steps; without AVX-512, by loops a run or
+    // the steps, the loops tried again every kLoopsEvery stretches of steps.
+    bool vectorRuns_;
+    enum class Runs { steps, right, left, loops } runs_;
+    static constexpr unsigned kLoopsEvery = 8;
+    unsigned stepStretches_ = 0;
 };
 
 }  // namespace morvilan

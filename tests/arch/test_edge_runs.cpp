@@ -1,6 +1,7 @@
 // The edge runs against the edge steps they stand for, one move at a time, on
 // random doubled prefix sums: each run must stop at a state the steps pass
-// through, with the same records and doubled sum, within its bounds.
+// through, with the same records and doubled sum, within its bounds. The
+// vector runs need AVX-512; the loops run everywhere.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,9 +49,11 @@ bool steps_reach(const std::vector<Value>& q, EdgeRun from, Position l, Position
     return w.l == l && w.r == r;
 }
 
-void check_runs(bool leftRuns) {
-    if (!edge_runs_available()) GTEST_SKIP() << "no AVX-512 here";
-    std::mt19937_64 rng(leftRuns ? 77 : 78);
+enum class Kind { right, left, loops };
+
+void check_runs(Kind kind) {
+    if (kind != Kind::loops && !edge_runs_available()) GTEST_SKIP() << "no AVX-512 here";
+    std::mt19937_64 rng(kind == Kind::right ? 78 : 77);
     const Value totals[] = {0, 1, -1, Value(1) << 62, -(Value(1) << 62), INT64_MAX, INT64_MIN, 10, -10};
     int moved = 0;
     for (int trial = 0; trial < 4000; ++trial) {
@@ -69,8 +72,10 @@ void check_runs(bool leftRuns) {
         w.bestLen = Position(rng() % 100) - 50, w.bestL = 7;
         const Value total = rng() % 3 == 0 ? totals[rng() % 9] : Value(rng());
         const EdgeRun from = w;
-        if (leftRuns) left_runs(w, lLast, rStop, total);
-        else right_runs(w, lLast, rStop, total);
+        bool longRuns = true;
+        if (kind == Kind::left) left_runs(w, lLast, rStop, total);
+        else if (kind == Kind::right) right_runs(w, lLast, rStop, total);
+        else longRuns = scalar_runs(w, lLast, rStop, total);
         ASSERT_LE(w.l, lLast + 1) << trial;
         ASSERT_LE(w.r, rStop) << trial;
         EdgeRun expected;
@@ -79,12 +84,18 @@ void check_runs(bool leftRuns) {
         EXPECT_EQ(w.bestLen, expected.bestLen) << trial;
         EXPECT_EQ(w.bestL, expected.bestL) << trial;
         moved += w.l != from.l || w.r != from.r;
+        // The loops have no look to fit: they go on to a bound, or say that
+        // the runs turned short.
+        if (kind == Kind::loops) {
+            EXPECT_TRUE(w.l == lLast + 1 || w.r == rStop || !longRuns) << trial;
+        }
     }
     // Most trials leave room for a whole look: the runs must take them.
     EXPECT_GT(moved, 2000);
 }
 
-TEST(EdgeRuns, RightRunsMoveAsTheSteps) { check_runs(false); }
-TEST(EdgeRuns, LeftRunsMoveAsTheSteps) { check_runs(true); }
+TEST(EdgeRuns, RightRunsMoveAsTheSteps) { check_runs(Kind::right); }
+TEST(EdgeRuns, LeftRunsMoveAsTheSteps) { check_runs(Kind::left); }
+TEST(EdgeRuns, LoopsMoveAsTheSteps) { check_runs(Kind::loops); }
 
 }  // namespace
