@@ -189,21 +189,30 @@ double fastest_quarter(SteppedWalk& steps, Position last) {
 // Their start makes a whole block for each stream it opens and maps the memory
 // of its two slots, in all about 4 ms on wrapping dividends here: at n = 3*10^5
 // that is more than the reference's whole walk.
-bool buffered_may_pay(const Params& p, const Checkpoints& c, const StreamLayout& layout, bool helpers, WalkState first,
-                      WalkState at, double stepped, double moves) {
-    const double leftMoves = double(at.l - first.l), rightMoves = moves - leftMoves;
-    if (leftMoves <= 0) return true;
-    // The moves left: every left edge's, and the right edge's at the pace of
-    // the stretch (whose first run may have been long), up to n.
+// The moves left after `at` (every left edge's, and the right edge's at the
+// pace of the stretch from `first`, whose first run may have been long, up to
+// n), and the terms the buffered moves make for them.
+struct RestOfWalk {
+    double moves, made;
+    bool ownLeftBlocks;
+};
+
+RestOfWalk rest_of_walk(const Params& p, const StreamLayout& layout, bool helpers, WalkState first, WalkState at) {
+    const double leftMoves = double(std::max<Position>(1, at.l - first.l)), rightMoves = double(at.r - first.r);
     const double restLeft = double(p.n - at.l + 1);
     const double restRight = std::min(double(p.n - at.r), restLeft * rightMoves / leftMoves);
     const bool ownLeftBlocks = helpers || at.r - at.l >= layout.block || at.r < at.l - 1;
-    const double perTerm = seconds_per_term_made(p, c, layout);
-    const double made = restRight + (ownLeftBlocks ? restLeft : 0);
-    const double streams = ownLeftBlocks ? 2 : 1;
+    return {restLeft + restRight, restRight + (ownLeftBlocks ? restLeft : 0), ownLeftBlocks};
+}
+
+bool buffered_may_pay(const Params& p, const StreamLayout& layout, bool helpers, WalkState first, WalkState at,
+                      double stepped, double perTerm) {
+    if (at.l <= first.l) return true;
+    const RestOfWalk rest = rest_of_walk(p, layout, helpers, first, at);
+    const double streams = rest.ownLeftBlocks ? 2 : 1;
     const double slotPages = double(layout.block + TermStream::kLookahead) * double(sizeof(Value)) / 4096;
     const double start = streams * (perTerm * double(layout.block) + 2 * slotPages * seconds_per_page_touched());
-    return (restLeft + restRight) * stepped - made * perTerm > start;
+    return rest.moves * stepped - rest.made * perTerm > start;
 }
 
 // The steps through to n. Once the right edge is there, the segments after the
@@ -248,8 +257,8 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
     const double stepped = fastest_quarter(steps, std::min(p.n, std::max(4 * c.segment, p.n / 16)));
     const WalkState at = steps.state();
     double moves = double(at.l - first.l + at.r - first.r);
-    const bool tried =
-        o.stepped >= 2 || (o.stepped < 0 && buffered_may_pay(p, c, layout, helpers, first, at, stepped, moves));
+    const double perTerm = seconds_per_term_made(p, c, layout);
+    const bool tried = o.stepped >= 2 || (o.stepped < 0 && buffered_may_pay(p, layout, helpers, first, at, stepped, perTerm));
     if (steps.done() || !tried) return stepped_to_end(p, c, o, steps);
     auto walk = buffered_from(at, steps.best_length(), steps.best_left());
     // Two blocks of left edges, so that an edge that moves at a third of the
@@ -261,12 +270,59 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
     // while the walk reads the first: not timed either.
     if (helpers) walk->run_through(std::min(p.n, at.l + sample - 1));
     const double touched = walk->touch_seconds();
+    const WalkState sampled = walk->state();
     const double buffered = timed_stretch(*walk, std::min(p.n, walk->state().l + sample - 1), moves);
     const double firstTouch = walk->touch_seconds() - touched;
     const WalkState now = walk->state();
-    const double perMove = moves > 0 ? buffered - firstTouch / moves : 0;
+    double perMove = moves > 0 ? buffered - firstTouch / moves : 0;
+    if (!helpers && moves > 0) {
+        // The walk makes its own blocks, and its first ones were made before
+        // the sample: its pace from here on is its moves' over the sample,
+        // less the blocks it made in it, plus the terms the rest needs made,
+        // a move's share. (At n = 5*10^4 a sample that made one block of the
+        // two it read came out at 2.85 ns a move, and the walk then went at
+        // 5.3, where the steps went at 5.1.)
+        const Position block = layout.block;
+        const RestOfWalk rest = rest_of_walk(p, layout, helpers, sampled, now);
+        const double blocks = double(now.r / block - sampled.r / block) +
+                              (rest.ownLeftBlocks ? double((now.l - 1) / block - (sampled.l - 1) / block) : 0);
+        const double walking = std::max(0.0, perMove - blocks * double(block) * perTerm / moves);
+        perMove = walking + (rest.moves > 0 ? rest.made / rest.moves * perTerm : 0);
+    }
     const bool keep = o.stepped == 3 || (o.stepped < 0 && perMove < stepped);
-    if (walk->right_edge_at_end() || walk->settled() || now.l > p.n || keep) {
+    if (walk->right_edge_at_end() || walk->settled() || now.l > p.n || o.stepped == 3) {
+        walk->run_through(p.n);
+        return finish(p, c, o, {walk->state(), walk->best_length(), walk->best_left()});
+    }
+    if (keep) {
+        // A walk may change its character: under one input at n = 5*10^4 the
+        // right edge fell behind the left at a fifth of its pace, then moved
+        // with it in lockstep, where the reference's steps went at 3.4 ns a
+        // move and the buffered moves, each edge making its own terms, at
+        // 4.2. So at n/8, n/4 and n/2, where the right edge's moves a left
+        // edge's since the last look are far from the sample's, the steps are
+        // timed again on a short stretch, and the faster way goes on. (Timing
+        // them at every look, which restarts the buffered streams, cost 3 to
+        // 15% on most random inputs at that length.)
+        auto done = [&] { return walk->right_edge_at_end() || walk->settled() || walk->state().l > p.n; };
+        auto pace = [](WalkState from, WalkState to) { return double(to.r - from.r) / double(std::max<Position>(1, to.l - from.l)); };
+        const double sampledPace = pace(sampled, now);
+        for (Position next = std::max(now.l + sample, p.n / 8); next < p.n; next = std::min(p.n, 2 * next)) {
+            const WalkState from = walk->state();
+            const double buffered = timed_stretch(*walk, next, moves);
+            if (done() || moves <= 0) break;
+            const double g = pace(from, walk->state());
+            if (g <= 1.5 * sampledPace + 0.05 && g >= sampledPace / 1.5 - 0.05) continue;
+            SteppedWalk steps(p, c, walk->state(), walk->best_length(), walk->best_left());
+            const Position look = std::max(4 * c.segment, p.n / 64);
+            const double perStep = timed_stretch(steps, std::min(p.n, steps.state().l + look - 1), moves);
+            if (steps.done() || perStep < buffered) {
+                walk.reset();
+                return stepped_to_end(p, c, o, steps);
+            }
+            walk.reset();
+            walk = buffered_from(steps.state(), steps.best_length(), steps.best_left());
+        }
         walk->run_through(p.n);
         return finish(p, c, o, {walk->state(), walk->best_length(), walk->best_left()});
     }
