@@ -41,16 +41,27 @@ int chains_for(Position n, const BufferedOptions& o, bool helpers) {
     return !helpers && n < (Position(1) << 22) ? 4 : 8;
 }
 
+// Checkpoints at most: 4096, or with helpers 32768. A block of one segment's
+// run is one chain of divisions, which one helper makes: past 4096 * 24576
+// terms (10^8) segments outgrew the blocks, and at n = 10^9 each stream made
+// its terms at one division's latency, 4.7 ns a term, whatever the cores.
+// 32768 checkpoints take 1 MB, and the sign pairs' runs 4.5 MB while the
+// totals pass lasts.
+int most_checkpoints(const BufferedOptions& o, bool helpers) {
+    if (o.maxCheckpoints > 0) return o.maxCheckpoints;
+    return helpers ? 32768 : 4096;
+}
+
 StreamLayout layout_for(Position n, const BufferedOptions& o, bool helpers) {
     StreamLayout s{};
     s.n = n;
     const Position least = std::max<Position>(least_segment(n, o, helpers), 2);
-    s.segment = std::max(least, ceil_div(n, std::max(o.maxCheckpoints, 1)));
-    // A block holds `chains` whole segments while that fits the memory of
-    // `chains` shortest segments; past that, a block is a run of one segment.
+    s.segment = std::max(least, ceil_div(n, most_checkpoints(o, helpers)));
+    // A block holds up to `chains` whole segments, as many as fit the memory
+    // of `chains` shortest segments; past one, a block is a run of one segment.
     const int chains = chains_for(n, o, helpers);
     const Position budget = least * chains;
-    s.chains = s.segment * chains <= budget ? chains : 1;
+    s.chains = int(std::clamp<Position>(budget / s.segment, 1, chains));
     s.block = s.chains > 1 ? s.segment * s.chains : budget;
     s.blocks = ceil_div(n, s.block);
     return s;
@@ -240,6 +251,12 @@ Answer stepped_to_end(const Params& p, const Checkpoints& c, const BufferedOptio
 // a block, the moves came out at 2 ns on wrapping dividends and then took
 // 3.7), timed less the streams' making of their first blocks and first touch
 // of their memory, and the faster way per edge move takes the rest.
+//
+// The steps' stretch is n/16 left edges up to 2^21: it only times them, and
+// at n = 10^9, where a right edge ran ahead at twice the left's pace, n/16
+// left edges of steps had taken 3 s of a 6 s run on any number of CPUs.
+constexpr Position kLongestSteppedStart = Position(1) << 21;
+
 Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
                            int helpers, int cpus, Answer start) {
     auto buffered_from = [&](WalkState from, Position bestLen, Position bestL) {
@@ -254,7 +271,7 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
         return finish(p, c, o, {walk->state(), walk->best_length(), walk->best_left()});
     }
     SteppedWalk steps(p, c, first, start.bestR - start.bestL, start.bestL);
-    const double stepped = fastest_quarter(steps, std::min(p.n, std::max(4 * c.segment, p.n / 16)));
+    const double stepped = fastest_quarter(steps, std::min(p.n, std::max(4 * c.segment, std::min(p.n / 16, kLongestSteppedStart))));
     const WalkState at = steps.state();
     double moves = double(at.l - first.l + at.r - first.r);
     const double perTerm = seconds_per_term_made(p, c, layout);

@@ -18,7 +18,7 @@ struct BufferedOptions {
                                // the process may use 2+ CPUs, and once walks ahead are done, up to 4
     int speculators = -1;      // threads that walk chunks ahead; -1: the CPUs beyond 3 when 4 or more (16 at most)
     Position segment = 0;      // terms between checkpoints at the least (more for long sequences); 0: by length
-    int maxCheckpoints = 4096;
+    int maxCheckpoints = -1;   // -1: 4096, or 32768 with helpers (blocks of several segments for long sequences)
     int chains = 0;            // segments generated side by side into one block (1 to 8); 0: by length
     bool waitAlways = false;   // wait for every chunk walked ahead that the true walk meets (tests)
     int walkers = -1;          // threads that walk every chunk at once, then stitched; 0: none;

@@ -47,6 +47,12 @@ WalkState fresh_start(const Checkpoints& c, Position l, Position n) {
         // and at n = 2^31 - 1 with windows of 0.3 n fifteen CPUs took longer
         // than four. Where they do not grow, the empty window stays the guess:
         // jumping past segments there missed the true walk's short windows.
+        // So does a grow through fewer than 8 segments, which sums that wrap
+        // at random make often enough (at n = 3*10^8 with segments of 24576
+        // terms five chunks of 49 jumped, and the walk took 1.5 s instead
+        // of 0.6); a window that short costs a chunk little to grow to.
+        constexpr std::size_t kLeastGrowing = 8;
+        const std::size_t first = j;
         Value before = 0;
         for (; j < c.at.size(); ++j) {
             const Value sum = wrap_sub(prefix_at(c, std::min(Position(j + 1) * S, n), n), base);
@@ -55,6 +61,7 @@ WalkState fresh_start(const Checkpoints& c, Position l, Position n) {
             if (doubled >= c.total) break;
             before = doubled;
         }
+        if (j < c.at.size() && j - first < kLeastGrowing) return {l, l - 1, 0};
     }
     const Position r = j < c.at.size() ? Position(j) * S : n;
     const Value sum = wrap_sub(prefix_at(c, r, n), base);

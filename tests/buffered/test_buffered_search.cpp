@@ -27,6 +27,8 @@ const Config kConfigs[] = {
     // Few checkpoints: segments grow past the block budget, blocks are runs of one segment.
     {"few_checkpoints", {2, 0, 2, 3, 4, false, -1, 256, 0}},
     {"few_checkpoints_no_helpers", {0, 0, 3, 2, 2, false, -1, 256, 0}},
+    // Segments a few times the shortest: blocks of as many whole segments as fit.
+    {"blocks_of_some_segments", {2, 0, 2, 24, 8, false, -1, 256, 0}},
     // Chunks walked ahead, met or not met by the true walk, taken when met
     // (or only when far enough along).
     {"speculation", {0, 3, 2, 4096, 4, true, -1, 256, 0}},
