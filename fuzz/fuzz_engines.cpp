@@ -116,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   {2, 3, -1, 1, 5, 1, 1}})
                 check(wrapping_walk(p, wrapping_total(p), way), want);
         check(buffered_search(p, {2, 0, 2, 5, 3, false, -1, 256, 0}), want);
+        check(buffered_search(p, {2, 0, 2, 24, 8, false, -1, 256, 0}), want);  // blocks of as many segments as fit
         check(buffered_search(p, {3, 0, 12, 4096, 8, false, -1, 256, 0, 0}), want);  // three helpers a block, runs
         check(buffered_search(p, {1, 2, 12, 4096, 8, true, -1, 256, 0, -1, 3}), want);  // then three helpers
         check(buffered_search(p, {0, 2, 2, 4096, 4, true, -1, 256, 0}), want);
