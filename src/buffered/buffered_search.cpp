@@ -98,16 +98,41 @@ WalkState first_state(const Params& p, const Checkpoints& c, int threads) {
 // walk arrives (and is far enough along), the true walk waits for it, takes
 // its records and jumps to its end; elsewhere it walks the chunk itself. After a few misses in a row the
 // walks ahead are stopped, and their cores are free again.
+//
+// The right edge never moves back: a chunk whose walk ahead grew its first
+// right edge to below where the true walk's right edge already is will be
+// missed. The true walk looks for such misses ahead every sixteenth of a
+// chunk, and stops the walks ahead as soon as the misses behind and those
+// sure ahead make three in a row: at n = 10^9, where the right edge ran
+// ahead at 12 times the left one's pace, the first three chunks had taken
+// 2.0 s of 3.1, their streams with one helper each.
+int sure_misses_ahead(const EdgeWalk& walk, const Speculation& ahead, Position k, int wanted) {
+    int sure = 0;
+    for (Position j = k; j < ahead.chunks() && sure < wanted; ++j, ++sure) {
+        const Position firstR = ahead.first_right(j);
+        if (firstR < 0 || firstR >= walk.state().r) break;
+    }
+    return sure;
+}
+
 void walk_with_speculation(EdgeWalk& walk, Speculation& ahead, Position n, bool waitAlways) {
+    constexpr int kMisses = 3;
     int misses = 0;
     for (Position k = 1; k < ahead.chunks(); ++k) {
-        walk.run_through(k * ahead.length());
+        const Position step = std::max<Position>(1, ahead.length() / 16);
+        bool sure = false;
+        for (Position to = (k - 1) * ahead.length() + step; !sure; to = std::min(to + step, k * ahead.length())) {
+            walk.run_through(to);
+            if (walk.right_edge_at_end() || walk.settled() || to == k * ahead.length()) break;
+            sure = !waitAlways && misses + sure_misses_ahead(walk, ahead, k, kMisses - misses) >= kMisses;
+        }
+        if (sure) break;
         if (walk.right_edge_at_end() || walk.settled()) break;
         walk.grow();
         if (walk.right_edge_at_end()) break;
         const Position guess = waitAlways ? ahead.result(k).firstR : ahead.first_right(k);
         if (guess != walk.state().r) {
-            if (++misses == 3 && !waitAlways) break;
+            if (++misses == kMisses && !waitAlways) break;
             continue;
         }
         misses = 0;
