@@ -268,6 +268,50 @@ Answer stepped_to_end(const Params& p, const Checkpoints& c, const BufferedOptio
     return {bestL, bestL + bestLen};
 }
 
+// The kept buffered moves through to n. A walk may change its character:
+// under one input at n = 5*10^4 the right edge fell behind the left at a fifth
+// of its pace, then moved with it in lockstep, where the reference's steps
+// went at 3.4 ns a move and the buffered moves, each edge making its own
+// terms, at 4.2. So at n/8, n/4 and n/2, where the right edge's moves a left
+// edge's since the last look are far from the sample's (from `sampled` to
+// `now`), the steps are timed again on a short stretch, and the faster way
+// goes on. (Timing them at every look, which restarts the buffered streams,
+// cost 3 to 15% on most random inputs at that length.)
+template <class BufferedFrom>
+Answer buffered_to_end(const Params& p, const Checkpoints& c, const BufferedOptions& o, std::unique_ptr<EdgeWalk> walk,
+                       const BufferedFrom& buffered_from, Position sample, WalkState sampled, WalkState now) {
+    auto done = [&] { return walk->right_edge_at_end() || walk->settled() || walk->state().l > p.n; };
+    auto pace = [](WalkState from, WalkState to) {
+        return double(to.r - from.r) / double(std::max<Position>(1, to.l - from.l));
+    };
+    const double sampledPace = pace(sampled, now);
+    double moves = 0;
+    for (Position next = std::max(now.l + sample, p.n / 8); next < p.n; next = std::min(p.n, 2 * next)) {
+        const WalkState from = walk->state();
+        const double buffered = timed_stretch(*walk, next, moves);
+        if (done() || moves <= 0) break;
+        const double g = pace(from, walk->state());
+        if (g <= 1.5 * sampledPace + 0.05 && g >= sampledPace / 1.5 - 0.05) continue;
+        SteppedWalk steps(p, c, walk->state(), walk->best_length(), walk->best_left());
+        const Position look = std::max(4 * c.segment, p.n / 64);
+        const double perStep = timed_stretch(steps, std::min(p.n, steps.state().l + look - 1), moves);
+        if (steps.done() || perStep < buffered) {
+            walk.reset();
+            return stepped_to_end(p, c, o, steps);
+        }
+        walk.reset();
+        walk = buffered_from(steps.state(), steps.best_length(), steps.best_left());
+    }
+    walk->run_through(p.n);
+    return finish(p, c, o, {walk->state(), walk->best_length(), walk->best_left()});
+}
+
+// The steps' first stretch is n/16 left edges up to 2^21: it only times
+// them, and at n = 10^9, where a right edge ran ahead at twice the left's
+// pace, n/16 left edges of steps had taken 3 s of a 6 s run on any number of
+// CPUs.
+constexpr Position kLongestSteppedStart = Position(1) << 21;
+
 // With no walks ahead, the reference's own steps walk a first stretch of left
 // edges, timed, and the buffered moves are tried only where they may be faster
 // (above), as with slow divisions that chains side by side do not speed up,
@@ -276,12 +320,6 @@ Answer stepped_to_end(const Params& p, const Checkpoints& c, const BufferedOptio
 // a block, the moves came out at 2 ns on wrapping dividends and then took
 // 3.7), timed less the streams' making of their first blocks and first touch
 // of their memory, and the faster way per edge move takes the rest.
-//
-// The steps' stretch is n/16 left edges up to 2^21: it only times them, and
-// at n = 10^9, where a right edge ran ahead at twice the left's pace, n/16
-// left edges of steps had taken 3 s of a 6 s run on any number of CPUs.
-constexpr Position kLongestSteppedStart = Position(1) << 21;
-
 Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
                            int helpers, int cpus, Answer start) {
     auto buffered_from = [&](WalkState from, Position bestLen, Position bestL) {
@@ -296,11 +334,13 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
         return finish(p, c, o, {walk->state(), walk->best_length(), walk->best_left()});
     }
     SteppedWalk steps(p, c, first, start.bestR - start.bestL, start.bestL);
-    const double stepped = fastest_quarter(steps, std::min(p.n, std::max(4 * c.segment, std::min(p.n / 16, kLongestSteppedStart))));
+    const Position stretch = std::max(4 * c.segment, std::min(p.n / 16, kLongestSteppedStart));
+    const double stepped = fastest_quarter(steps, std::min(p.n, stretch));
     const WalkState at = steps.state();
     double moves = double(at.l - first.l + at.r - first.r);
     const double perTerm = seconds_per_term_made(p, c, layout);
-    const bool tried = o.stepped >= 2 || (o.stepped < 0 && buffered_may_pay(p, layout, helpers, first, at, stepped, perTerm));
+    const bool tried =
+        o.stepped >= 2 || (o.stepped < 0 && buffered_may_pay(p, layout, helpers, first, at, stepped, perTerm));
     if (steps.done() || !tried) return stepped_to_end(p, c, o, steps);
     auto walk = buffered_from(at, steps.best_length(), steps.best_left());
     // Two blocks of left edges, so that an edge that moves at a third of the
@@ -336,38 +376,7 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
         walk->run_through(p.n);
         return finish(p, c, o, {walk->state(), walk->best_length(), walk->best_left()});
     }
-    if (keep) {
-        // A walk may change its character: under one input at n = 5*10^4 the
-        // right edge fell behind the left at a fifth of its pace, then moved
-        // with it in lockstep, where the reference's steps went at 3.4 ns a
-        // move and the buffered moves, each edge making its own terms, at
-        // 4.2. So at n/8, n/4 and n/2, where the right edge's moves a left
-        // edge's since the last look are far from the sample's, the steps are
-        // timed again on a short stretch, and the faster way goes on. (Timing
-        // them at every look, which restarts the buffered streams, cost 3 to
-        // 15% on most random inputs at that length.)
-        auto done = [&] { return walk->right_edge_at_end() || walk->settled() || walk->state().l > p.n; };
-        auto pace = [](WalkState from, WalkState to) { return double(to.r - from.r) / double(std::max<Position>(1, to.l - from.l)); };
-        const double sampledPace = pace(sampled, now);
-        for (Position next = std::max(now.l + sample, p.n / 8); next < p.n; next = std::min(p.n, 2 * next)) {
-            const WalkState from = walk->state();
-            const double buffered = timed_stretch(*walk, next, moves);
-            if (done() || moves <= 0) break;
-            const double g = pace(from, walk->state());
-            if (g <= 1.5 * sampledPace + 0.05 && g >= sampledPace / 1.5 - 0.05) continue;
-            SteppedWalk steps(p, c, walk->state(), walk->best_length(), walk->best_left());
-            const Position look = std::max(4 * c.segment, p.n / 64);
-            const double perStep = timed_stretch(steps, std::min(p.n, steps.state().l + look - 1), moves);
-            if (steps.done() || perStep < buffered) {
-                walk.reset();
-                return stepped_to_end(p, c, o, steps);
-            }
-            walk.reset();
-            walk = buffered_from(steps.state(), steps.best_length(), steps.best_left());
-        }
-        walk->run_through(p.n);
-        return finish(p, c, o, {walk->state(), walk->best_length(), walk->best_left()});
-    }
+    if (keep) return buffered_to_end(p, c, o, std::move(walk), buffered_from, sample, sampled, now);
     SteppedWalk rest(p, c, now, walk->best_length(), walk->best_left());
     walk.reset();
     return stepped_to_end(p, c, o, rest);
