@@ -16,66 +16,49 @@ SteppedWalk::SteppedWalk(const Params& p, const Checkpoints& c, WalkState from, 
       bestL_(bestL),
       sum2_(Value(from.s2)) {}
 
-// Where prefix sums may wrap no segment is passed, and the loop is the
-// reference's own without the checks for segment starts (the same moves as
-// run_through's below, kept apart for their fewer branches): on three inputs
-// whose dividends wrap, at n = 5*10^4 on one core, the walk took 0.245,
-// 0.276 and 0.342 ms instead of 0.274, 0.338 and 0.358.
-void SteppedWalk::run_plain_through(Position last) {
-    const Params& p = p_;
-    const Value total = total_;
-    PlainState left = left_, right = right_;
-    Position l = l_, r = r_, bestLen = bestLen_, bestL = bestL_;
-    Value sum = sum2_;
-    for (; l <= last && !answer_settled(total, bestLen); ++l) {
-        while (r < p.n && sum < total) {
-            ++r;
-            const Value t = next(p, r, right.x, right.y);
-            sum = wrap_add(sum, wrap_add(t, t));
-        }
-        if (r == p.n) break;
-        if (r - l < bestLen && sum >= total) bestLen = r - l, bestL = l;
-        const Value t = next(p, l, left.x, left.y);
-        sum = wrap_sub(sum, wrap_add(t, t));
-    }
-    left_ = left, right_ = right, l_ = l, r_ = r, bestLen_ = bestLen, bestL_ = bestL, sum2_ = sum;
-}
-
-// Where no prefix sum can wrap, the walk passes whole segments at a segment's
-// start where the checkpoints tell (see segment_passes.h), and takes the
-// generator state there from the checkpoint; elsewhere every move is a step,
-// in run_plain_through.
-void SteppedWalk::run_through(Position last) {
-    if (!c_.small) return run_plain_through(last);
+// The reference's own edge moves through left edge `last`. With
+// PassSegments (where no prefix sum can wrap) the walk passes whole segments
+// at a segment's start where the checkpoints tell (see segment_passes.h), and
+// takes the generator state there from the checkpoint; elsewhere every move is
+// a step. Without it the loop is the reference's own, without the checks for
+// segment starts: on three inputs whose dividends wrap, at n = 5*10^4 on one
+// core, the walk took 0.245, 0.276 and 0.342 ms instead of 0.274, 0.338 and
+// 0.358 with them.
+template <bool PassSegments>
+void SteppedWalk::run(Position last) {
     // In locals, so that they stay in registers while next() writes the states.
     const Params& p = p_;
     const Checkpoints& c = c_;
     const Value total = total_;
-    const Position S = c.segment, never = p.n + 2;
+    const Position S = c.segment;
     PlainState left = left_, right = right_;
     Position l = l_, r = r_, bestLen = bestLen_, bestL = bestL_;
     Value sum = sum2_;
-    Position heldFrom = c.small ? ceil_div(l - 1, S) * S + 1 : never;
-    Position shortFrom = c.small ? ceil_div(r, S) * S : never;
+    Position heldFrom = PassSegments ? ceil_div(l - 1, S) * S + 1 : 0;
+    Position shortFrom = PassSegments ? ceil_div(r, S) * S : 0;
     for (; l <= last && !answer_settled(total, bestLen); ++l) {
-        if (l == heldFrom && r < p.n) {
-            const Position passed = pass_held_segments(c, p.n, l, last, sum);
-            if (passed > l) {
-                if (r - (passed - 1) < bestLen) bestLen = r - (passed - 1), bestL = passed - 1;
-                l = heldFrom = passed;
-                if (l <= p.n) left = state_before(p, c, l);
-                if (l > last || answer_settled(total, bestLen)) break;
+        if constexpr (PassSegments) {
+            if (l == heldFrom && r < p.n) {
+                const Position passed = pass_held_segments(c, p.n, l, last, sum);
+                if (passed > l) {
+                    if (r - (passed - 1) < bestLen) bestLen = r - (passed - 1), bestL = passed - 1;
+                    l = heldFrom = passed;
+                    if (l <= p.n) left = state_before(p, c, l);
+                    if (l > last || answer_settled(total, bestLen)) break;
+                }
             }
+            if (l == heldFrom) heldFrom += S;
         }
-        if (l == heldFrom) heldFrom += S;
         while (r < p.n && sum < total) {
-            if (r == shortFrom) {
-                shortFrom += S;
-                const Position grown = pass_short_segments(c, p.n, r, sum);
-                if (grown > r) {
-                    r = grown, shortFrom = r + S;
-                    if (r < p.n) right = state_before(p, c, r + 1);
-                    continue;
+            if constexpr (PassSegments) {
+                if (r == shortFrom) {
+                    shortFrom += S;
+                    const Position grown = pass_short_segments(c, p.n, r, sum);
+                    if (grown > r) {
+                        r = grown, shortFrom = r + S;
+                        if (r < p.n) right = state_before(p, c, r + 1);
+                        continue;
+                    }
                 }
             }
             ++r;
@@ -88,6 +71,11 @@ void SteppedWalk::run_through(Position last) {
         sum = wrap_sub(sum, wrap_add(t, t));
     }
     left_ = left, right_ = right, l_ = l, r_ = r, bestLen_ = bestLen, bestL_ = bestL, sum2_ = sum;
+}
+
+void SteppedWalk::run_through(Position last) {
+    if (c_.small) run<true>(last);
+    else run<false>(last);
 }
 
 void SteppedWalk::run_left_edge_through(Position last) {

@@ -34,7 +34,8 @@ public:
     Position best_left() const { return bestL_; }
 
 private:
-    void run_plain_through(Position last);
+    template <bool PassSegments>
+    void run(Position last);
 
     const Params& p_;
     const Checkpoints& c_;
