@@ -280,7 +280,6 @@ Answer stepped_to_end(const Params& p, const Checkpoints& c, const BufferedOptio
 template <class BufferedFrom>
 Answer buffered_to_end(const Params& p, const Checkpoints& c, const BufferedOptions& o, std::unique_ptr<EdgeWalk> walk,
                        const BufferedFrom& buffered_from, Position sample, WalkState sampled, WalkState now) {
-    auto done = [&] { return walk->right_edge_at_end() || walk->settled() || walk->state().l > p.n; };
     auto pace = [](WalkState from, WalkState to) {
         return double(to.r - from.r) / double(std::max<Position>(1, to.l - from.l));
     };
@@ -289,7 +288,7 @@ Answer buffered_to_end(const Params& p, const Checkpoints& c, const BufferedOpti
     for (Position next = std::max(now.l + sample, p.n / 8); next < p.n; next = std::min(p.n, 2 * next)) {
         const WalkState from = walk->state();
         const double buffered = timed_stretch(*walk, next, moves);
-        if (done() || moves <= 0) break;
+        if (walk->done() || moves <= 0) break;
         const double g = pace(from, walk->state());
         if (g <= 1.5 * sampledPace + 0.05 && g >= sampledPace / 1.5 - 0.05) continue;
         SteppedWalk steps(p, c, walk->state(), walk->best_length(), walk->best_left());
@@ -372,7 +371,7 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
         perMove = walking + (rest.moves > 0 ? rest.made / rest.moves * perTerm : 0);
     }
     const bool keep = o.stepped == 3 || (o.stepped < 0 && perMove < stepped);
-    if (walk->right_edge_at_end() || walk->settled() || now.l > p.n || o.stepped == 3) {
+    if (walk->done() || o.stepped == 3) {
         walk->run_through(p.n);
         return finish(p, c, o, {walk->state(), walk->best_length(), walk->best_left()});
     }

@@ -67,6 +67,9 @@ public:
     // answer is settled (see answer_settled).
     void stop_when_settled() { stopsWhenSettled_ = true; }
     bool settled() const { return stopsWhenSettled_ && answer_settled(total_, bestLen_); }
+    // Whether run_through has nothing left to do: r = n, every left edge
+    // done, or a settled answer.
+    bool done() const { return r_ == n_ || l_ > n_ || settled(); }
 
 private:
     using U = std::uint64_t;
