@@ -40,8 +40,8 @@ MORVILAN_COARSE_TARGET inline Group group_of(const Window& w, Position k) { retu
 Window window(CoarseStream& s, Position k, Position end) {
     Position count;
     const std::uint16_t* at = s.from(k, count);
-    const Position lo = k + count - CoarseStream::kBlock;
-    return {at - (k - lo), lo, std::min(lo + CoarseStream::kBlock, end)};
+    const Position lo = k + count - s.block_size();
+    return {at - (k - lo), lo, std::min(lo + s.block_size(), end)};
 }
 
 // Where the fast loop stopped, for the walk around it to go on from.
@@ -335,7 +335,8 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
     unsigned longRuns = f.longRuns;
     Stop stop = Stop::column;
     while (s < hi) {
-        const Position J = s & ~Position(63), to = std::min(J + 64, hi);
+        // Groups of 64 aligned from the window's start, which may be any position.
+        const Position J = f.col.lo + ((s - f.col.lo) & ~Position(63)), to = std::min(J + 64, hi);
         const std::uint16_t* d = f.col.top + (J - f.col.lo);
         const Group group = group_of(f.col, J);
         U rest = (~U(0) << (s - J)) & (to - J < 64 ? (U(1) << (to - J)) - 1 : ~U(0));
@@ -387,15 +388,17 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
     const unsigned topK = top_of_bound(total);
     Window col = window(column, w.l - 1, last), row = window(rowStream, w.r, n + 1);
     // Sums whose top bits seldom change (small terms) leave most differences
-    // open, and each exact one costs up to 64 steps: past one in 32 positions
-    // the walk stops, and the ways are timed again.
+    // open, and each exact one costs up to 64 steps: past one in the stream's
+    // share of positions (32 for divisor 0) the walk stops, and the ways are
+    // timed again.
     const Position l0 = w.l, r0 = w.r;
     Position exacts = 0;
     auto exactly_grows = [&](Position rr, Position j) {
         ++exacts;
         return Value(rowStream.exact(rr) - column.exact(j)) < total;
     };
-    auto too_many_exact = [&](Position l, Position r) { return exacts > 256 && exacts * 32 > (l - l0) + (r - r0); };
+    const Position share = column.moves_per_exact();
+    auto too_many_exact = [&](Position l, Position r) { return exacts > 256 && exacts * share > (l - l0) + (r - r0); };
     // Whether the right edge grows at left edge j + 1 with the right edge at rr.
     auto grows = [&](Position rr, Position j) {
         if (rr >= row.hi) row = window(rowStream, rr, n + 1);

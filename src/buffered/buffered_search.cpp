@@ -17,6 +17,7 @@
 #include "core/plain_search.h"
 #include "buffered/speculation.h"
 #include "buffered/tail_search.h"
+#include "buffered/top_bits_walk.h"
 #include "buffered/term_stream.h"
 
 namespace morvilan {
@@ -175,6 +176,34 @@ Answer finish(const Params& p, const Checkpoints& c, const BufferedOptions& o, S
     return {done.bestL, done.bestL + done.bestLen};
 }
 
+struct Chunks {
+    Position length, count;
+    int workers;
+};
+
+// The walk from `from`, with chunks of left edges walked ahead on the spare cores.
+Answer speculative_search(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
+                          int helpers, int cpus, Chunks chunks, Stitched from) {
+    EdgeWalk walk(p, c, layout, helpers, from.at, from.bestLen, from.bestL);
+    walk.stop_when_settled();
+    Speculation ahead(p, c, chunks.length, chunks.count, chunks.workers);
+    walk_with_speculation(walk, ahead, p.n, o.waitAlways);
+    if (helpers > 0 && !walk.done()) walk.use_helpers(stream_helpers(o, cpus));
+    walk.run_through(p.n);
+    return finish(p, c, o, {walk.state(), walk.best_length(), walk.best_left()});
+}
+
+// Where the sums may wrap and the walk is long, the walk on their top bits
+// first, made by the other CPUs; where that walk declines (sums whose top
+// bits seldom change), the other ways go on from where it stopped. Where the
+// sums wrap at random, the walks ahead of chunks miss, and the edge steps
+// load and compare a whole sum a move.
+bool top_bits_first(const BufferedOptions& o, const Checkpoints& c, Position n, int cpus, WalkState from) {
+    if (o.topBits == 0 || !top_bits_walk_available()) return false;
+    if (o.topBits == 1) return true;
+    return !c.small && cpus >= 7 && from.r < n && n - from.l >= (Position(1) << 20);
+}
+
 // Every chunk of left edges walked at once from a guess, then stitched by the
 // true walk. Chunks are long enough to pay for their streams' start, and several
 // a thread so that the threads stay busy; the true walk mostly walks short
@@ -320,19 +349,19 @@ constexpr Position kLongestSteppedStart = Position(1) << 21;
 // 3.7), timed less the streams' making of their first blocks and first touch
 // of their memory, and the faster way per edge move takes the rest.
 Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
-                           int helpers, int cpus, Answer start) {
+                           int helpers, Stitched from) {
     auto buffered_from = [&](WalkState from, Position bestLen, Position bestL) {
         auto walk = std::make_unique<EdgeWalk>(p, c, layout, helpers, from, bestLen, bestL);
         walk->stop_when_settled();
         return walk;
     };
-    const WalkState first = first_state(p, c, cpus);
+    const WalkState first = from.at;
     if (o.stepped == 0) {
-        auto walk = buffered_from(first, start.bestR - start.bestL, start.bestL);
+        auto walk = buffered_from(first, from.bestLen, from.bestL);
         walk->run_through(p.n);
         return finish(p, c, o, {walk->state(), walk->best_length(), walk->best_left()});
     }
-    SteppedWalk steps(p, c, first, start.bestR - start.bestL, start.bestL);
+    SteppedWalk steps(p, c, first, from.bestLen, from.bestL);
     const Position stretch = std::max(4 * c.segment, std::min(p.n / 16, kLongestSteppedStart));
     const double stepped = fastest_quarter(steps, std::min(p.n, stretch));
     const WalkState at = steps.state();
@@ -428,6 +457,12 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     const Checkpoints checkpoints = parallel_checkpoints(p, layout.segment, cpus);
     if (checkpoints.small && exactWalkers > 0) return exact_chunks_search(p, checkpoints, exactWalkers);
     if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, start);
+    Stitched from{first_state(p, checkpoints, cpus), start.bestR - start.bestL, start.bestL};
+    if (top_bits_first(o, checkpoints, p.n, cpus, from.at)) {
+        const TopBitsWalk walked = top_bits_walk(p, checkpoints, from.at, from.bestLen, from.bestL, cpus - 1);
+        if (!walked.declined) return finish(p, checkpoints, o, {walked.at, walked.bestLen, walked.bestL});
+        from = {walked.at, walked.bestLen, walked.bestL};
+    }
     // Spare cores (beyond this thread and the two helpers, 16 at most) walk
     // chunks ahead, when there are enough of them to outpace this thread; a
     // chunk is long enough to pay for the streams' restart.
@@ -440,18 +475,10 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
         const Position least = automatic ? Position(1) << 20 : 1;
         const Position length = ceil_div(std::max(ceil_div(p.n, wanted), least), S) * S;
         const Position chunks = ceil_div(p.n, length);
-        if (chunks >= 3 || !automatic) {
-            EdgeWalk walk(p, checkpoints, layout, helpers, first_state(p, checkpoints, cpus), start.bestR - start.bestL,
-                          start.bestL);
-            walk.stop_when_settled();
-            Speculation ahead(p, checkpoints, length, chunks, workers);
-            walk_with_speculation(walk, ahead, p.n, o.waitAlways);
-            if (helpers > 0 && !walk.right_edge_at_end() && !walk.settled()) walk.use_helpers(stream_helpers(o, cpus));
-            walk.run_through(p.n);
-            return finish(p, checkpoints, o, {walk.state(), walk.best_length(), walk.best_left()});
-        }
+        if (chunks >= 3 || !automatic)
+            return speculative_search(p, checkpoints, o, layout, helpers, cpus, {length, chunks, workers}, from);
     }
-    return walk_the_faster_way(p, checkpoints, o, layout, helpers, cpus, start);
+    return walk_the_faster_way(p, checkpoints, o, layout, helpers, from);
 }
 
 }  // namespace morvilan

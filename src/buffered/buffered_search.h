@@ -31,6 +31,8 @@ struct BufferedOptions {
                                // moves; -1 a stretch of steps, and buffered moves where they may be faster
     int helpersAfter = -1;     // helper threads a stream once the walks ahead are done; -1: as `helpers`
                                // if given, else up to 4 by the CPUs
+    int topBits = -1;          // the walk on the sums' top bits first: 0 never; 1 always where the machine
+                               // has it; -1 where sums may wrap, on 7+ CPUs, for 2^20+ left edges
 };
 
 Answer buffered_search(const Params& p, const BufferedOptions& options = {});

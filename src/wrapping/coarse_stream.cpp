@@ -30,6 +30,31 @@ void stream_copy(std::uint16_t* to, const std::uint16_t* from, Position count) {
     _mm_sfence();
 }
 
+// Divisor 0: the step is linear modulo 2^64, and matrix powers place it anywhere.
+class LinearTopBits final : public TopBitsSource {
+public:
+    LinearTopBits(const Params& p, TopBitsMaker maker)
+        : p_(p), part_(p, kPart), jump16_(p, 16), eighth_(p, kBlock / 8), block_(p, kBlock), maker_(maker) {}
+    Position block() const override { return kBlock; }
+    void make(std::uint16_t* top, WrappingState* kept, Position b, const WrappingState* before) const override;
+    bool skip_block(WrappingState& after) const override {
+        after = block_(after);
+        return true;
+    }
+    U exact(const WrappingState* kept, Position lo, Position k) const override;
+    Position moves_per_exact() const override { return 32; }
+
+private:
+    static constexpr Position kBlock = CoarseStream::kBlock, kEvery = CoarseStream::kEvery;
+    static constexpr Position kPad = CoarseStream::kPad, kKept = kBlock / kEvery + 1;
+    Params p_;
+    StateJump part_;    // a quarter block ahead
+    StateJump jump16_;  // 16 positions ahead, for AVX-512
+    StateJump eighth_;  // an eighth of a block ahead, for AVX2
+    StateJump block_;   // a block ahead
+    TopBitsMaker maker_;
+};
+
 }  // namespace
 
 bool top_bits_maker_available(TopBitsMaker maker) {
@@ -45,51 +70,52 @@ TopBitsMaker widest_top_bits_maker() {
 }
 
 CoarseStream::CoarseStream(const Params& p, bool supplied, TopBitsMaker maker)
-    : p_(p),
-      part_(p, kPart),
-      jump16_(p, 16),
-      eighth_(p, kBlock / 8),
-      block_(p, kBlock),
-      maker_(maker),
-      lastBlock_(std::max<Position>(p.n, 0) / kBlock),
+    : CoarseStream(std::make_shared<LinearTopBits>(p, maker), p.n, supplied, kSlots) {}
+
+CoarseStream::CoarseStream(std::shared_ptr<const TopBitsSource> source, Position n, bool supplied, int slots)
+    : source_(std::move(source)),
+      block_(source_->block()),
+      kept_count_(ceil_div(block_, kEvery) + 1),
+      slot_count_(supplied ? slots : 1),
+      lastBlock_(std::max<Position>(n, 0) / block_),
       supplied_(supplied),
-      slots_(std::make_unique<Slot[]>(supplied ? kSlots : 1)) {
-    for (int i = 0; i < (supplied ? kSlots : 1); ++i) {
-        slots_[i].top = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(kBlock + kPad));
-        slots_[i].kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(kKept));
+      slots_(std::make_unique<Slot[]>(std::size_t(slot_count_))),
+      lo_(-2 * block_) {
+    for (int i = 0; i < slot_count_; ++i) {
+        slots_[i].top = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(block_ + kPad));
+        slots_[i].kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(kept_count_));
     }
 }
 
 void CoarseStream::move_to(Position b) {
-    Slot& slot = slots_[supplied_ ? b % kSlots : 0];
+    Slot& slot = slots_[supplied_ ? b % slot_count_ : 0];
     if (supplied_) {
         wanted_.store(b, std::memory_order_release);
         while (slot.holds.load(std::memory_order_acquire) != b) std::this_thread::yield();
     } else {
-        // The block after the one held starts from the state it kept last,
-        // not from a matrix power.
-        const bool next = b == lo_ / kBlock + 1 && lo_ >= 0;
-        const WrappingState after = next ? slot.kept[kKept - 1] : WrappingState{};
-        make(slot.top.get(), slot.kept.get(), b, next ? &after : nullptr);
+        // The block after the one held starts from the state it kept last.
+        const bool next = b == lo_ / block_ + 1 && lo_ >= 0;
+        const WrappingState after = next ? slot.kept[kept_count_ - 1] : WrappingState{};
+        source_->make(slot.top.get(), slot.kept.get(), b, next ? &after : nullptr);
     }
     top_ = slot.top.get();
     kept_ = slot.kept.get();
-    lo_ = b * kBlock;
+    lo_ = b * block_;
 }
 
-U CoarseStream::exact(Position k) const {
+U LinearTopBits::exact(const WrappingState* kept, Position lo, Position k) const {
     if (k < 3) return k == 0 ? 0 : k == 1 ? 2 * U(p_.a0) : 2 * (U(p_.a0) + U(p_.a1));
-    // kept_[i] is the state before position lo_ + i * kEvery, or in block 0
+    // kept[i] is the state before position lo + i * kEvery, or in block 0
     // before position 3, the first the step makes.
-    const Position i = (k - lo_) / kEvery;
-    const Position first = std::max(lo_ + i * kEvery, Position(3));
+    const Position i = (k - lo) / kEvery;
+    const Position first = std::max(lo + i * kEvery, Position(3));
     const WrappingStep step(p_);
-    WrappingState s = kept_[i];
+    WrappingState s = kept[i];
     for (Position at = first; at <= k; ++at) step(s);
     return 2 * s.sum;
 }
 
-void CoarseStream::make(std::uint16_t* top, WrappingState* kept, Position b, const WrappingState* before) const {
+void LinearTopBits::make(std::uint16_t* top, WrappingState* kept, Position b, const WrappingState* before) const {
     const U A = U(p_.A), B = U(p_.B), C = U(p_.C);
     const WrappingStep step(p_);
     WrappingState s{U(p_.a0), U(p_.a1), U(p_.a0) + U(p_.a1)};
@@ -154,26 +180,26 @@ bool CoarseStream::make_ahead(Memo& memo) {
             if (next_.compare_exchange_weak(b, wanted, std::memory_order_relaxed)) b = wanted;
             continue;
         }
-        if (b >= wanted + kSlots || b > lastBlock_) return false;
+        if (b >= wanted + slot_count_ || b > lastBlock_) return false;
         if (next_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) break;
     }
-    Slot& slot = slots_[b % kSlots];
+    Slot& slot = slots_[b % slot_count_];
     while (slot.writing.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
     // A maker slow to get here may find its block passed by the edge, and a
     // later block's maker waiting for the slot: it leaves the slot to that one.
     if (b >= wanted_.load(std::memory_order_acquire)) {
         // From the memo's block, where it is one of the last few before b.
         WrappingState before = memo.after;
-        const bool fromMemo = memo.block >= 0 && memo.block < b && b - memo.block <= kSlots;
-        for (Position i = memo.block + 1; fromMemo && i < b; ++i) before = block_(before);
+        bool fromMemo = memo.block >= 0 && memo.block < b && b - memo.block <= slot_count_;
+        for (Position i = memo.block + 1; fromMemo && i < b; ++i) fromMemo = source_->skip_block(before);
         if (!memo.top) {
-            memo.top = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(kBlock + kPad));
-            memo.kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(kKept));
+            memo.top = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(block_ + kPad));
+            memo.kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(kept_count_));
         }
-        make(memo.top.get(), memo.kept.get(), b, fromMemo ? &before : nullptr);
-        stream_copy(slot.top.get(), memo.top.get(), kBlock + kPad);
-        std::copy_n(memo.kept.get(), kKept, slot.kept.get());
-        memo.block = b, memo.after = memo.kept[kKept - 1];
+        source_->make(memo.top.get(), memo.kept.get(), b, fromMemo ? &before : nullptr);
+        stream_copy(slot.top.get(), memo.top.get(), block_ + kPad);
+        std::copy_n(memo.kept.get(), kept_count_, slot.kept.get());
+        memo.block = b, memo.after = memo.kept[kept_count_ - 1];
         slot.holds.store(b, std::memory_order_release);
     }
     slot.writing.store(false, std::memory_order_release);
@@ -181,8 +207,8 @@ bool CoarseStream::make_ahead(Memo& memo) {
 }
 
 void CoarseStream::wait_until_ahead() const {
-    const Position target = std::min(wanted_.load(std::memory_order_relaxed) + kSlots - 1, lastBlock_);
-    while (slots_[target % kSlots].holds.load(std::memory_order_acquire) != target) std::this_thread::yield();
+    const Position target = std::min(wanted_.load(std::memory_order_relaxed) + slot_count_ - 1, lastBlock_);
+    while (slots_[target % slot_count_].holds.load(std::memory_order_acquire) != target) std::this_thread::yield();
 }
 
 CoarseMakers::CoarseMakers(std::vector<CoarseStream*> streams, int threads, WalkerCpu& cpu)

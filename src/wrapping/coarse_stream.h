@@ -1,6 +1,7 @@
-// The top 16 bits of the doubled prefix sums q(k) for divisor 0, made ahead
-// by a pool of threads, a block at a time, for one edge of the walk whose
-// positions only grow. Whether a window reaches the total is a comparison of
+// The top 16 bits of the doubled prefix sums q(k), made ahead by a pool of
+// threads, a block at a time, for one edge of the walk whose positions only
+// grow: for divisor 0 by the linear step itself, for other inputs by a source
+// that regenerates the terms (from checkpoints, say). Whether a window reaches the total is a comparison of
 // the difference of two such sums with the total; from their top bits alone it
 // is settled for all but about 3 in 65536 pairs, and a state kept every 64
 // positions gives the exact sum for those. Two bytes a position instead of
@@ -27,23 +28,50 @@ enum class TopBitsMaker { scalar, avx2, avx512 };
 bool top_bits_maker_available(TopBitsMaker maker);
 TopBitsMaker widest_top_bits_maker();
 
+// What a stream's blocks are made of: their length, how a block is made, and
+// the exact sum at a position from the states a block keeps. The stream holds
+// the ring and the makers' share of it; a source only computes.
+class TopBitsSource {
+public:
+    virtual ~TopBitsSource() = default;
+    // Positions a block.
+    virtual Position block() const = 0;
+    // top[i] = the top bits of q(b * block() + i) for i < block() + kPad
+    // (CoarseStream's), and kept[i], for i <= block() / kEvery (rounded up), the
+    // states exact() starts from, the last one where block b + 1 may start;
+    // `before` is that last state of block b - 1, where the caller has it.
+    virtual void make(std::uint16_t* top, WrappingState* kept, Position b, const WrappingState* before) const = 0;
+    // The last state of block b from block b - 1's, in place: false where that
+    // is not cheaper than making block b from nothing.
+    virtual bool skip_block(WrappingState& after) const = 0;
+    // q(k) for k in the block from lo on whose states are `kept`.
+    virtual std::uint64_t exact(const WrappingState* kept, Position lo, Position k) const = 0;
+    // The fewest edge moves an exact sum may come with: past that many exact
+    // sums the walk on top bits is no faster than other walks.
+    virtual Position moves_per_exact() const = 0;
+};
+
 class CoarseStream {
 public:
-    static constexpr Position kBlock = Position(1) << 14;  // positions a block
+    static constexpr Position kBlock = Position(1) << 14;  // positions a block of divisor-0 sums
     static constexpr Position kPad = 64;                   // the next block's first values, after each block
     static constexpr Position kEvery = 64;                 // positions between kept states
-    static constexpr int kSlots = 32;                      // blocks the ring holds
+    static constexpr int kSlots = 32;                      // blocks the ring holds, by default
 
-    // Supplied: made ahead by CoarseMakers into a ring; else made by from().
-    // The maker must be one the machine has.
+    // Divisor 0. Supplied: made ahead by CoarseMakers into a ring; else made
+    // by from(). The maker must be one the machine has.
     explicit CoarseStream(const Params& p, bool supplied = true, TopBitsMaker maker = widest_top_bits_maker());
+    // Any other sums, from `source`, for positions 0 to n; a ring of `slots`
+    // blocks where supplied.
+    CoarseStream(std::shared_ptr<const TopBitsSource> source, Position n, bool supplied, int slots);
 
+    Position block_size() const { return block_; }
     // The top bits of q(k) to the end of its block, `count` of them, and
     // kPad more that may be read past it; k never below the k of the call
     // before. Made for 0 <= k <= n (values past n are not sums).
     const std::uint16_t* from(Position k, Position& count) {
-        if (k >= lo_ + kBlock) move_to(k / kBlock);
-        count = lo_ + kBlock - k;
+        if (k >= lo_ + block_) move_to(k / block_);
+        count = lo_ + block_ - k;
         return top_ + (k - lo_);
     }
     std::uint16_t top(Position k) {
@@ -51,7 +79,8 @@ public:
         return *from(k, count);
     }
     // q(k) itself, for k in the block the last call to from() was in.
-    std::uint64_t exact(Position k) const;
+    std::uint64_t exact(Position k) const { return source_->exact(kept_, lo_, k); }
+    Position moves_per_exact() const { return source_->moves_per_exact(); }
 
     // For the pool: makes the next block the ring has room for; false if none.
     // A maker's memo of the last block it made of this stream lets it start
@@ -76,26 +105,21 @@ private:
         std::atomic<Position> holds{-1};   // the block in the slot, once made
         std::atomic<bool> writing{false};  // a maker writes it
         std::unique_ptr<std::uint16_t[]> top;
-        std::unique_ptr<WrappingState[]> kept;  // the state before every kEvery-th position, and after the block
+        std::unique_ptr<WrappingState[]> kept;  // the source's states for exact(), and the one after the block
     };
 
     void move_to(Position b);
-    static constexpr Position kKept = kBlock / kEvery + 1;
-    // Makes block b from the state before it, if given, else from a matrix power.
-    void make(std::uint16_t* top, WrappingState* kept, Position b, const WrappingState* before) const;
 
-    Params p_;
-    StateJump part_;    // a quarter block ahead
-    StateJump jump16_;  // 16 positions ahead, for AVX-512
-    StateJump eighth_;  // an eighth of a block ahead, for AVX2
-    StateJump block_;   // a block ahead
-    TopBitsMaker maker_;
+    std::shared_ptr<const TopBitsSource> source_;
+    Position block_;
+    Position kept_count_;  // states a block keeps
+    int slot_count_;
     Position lastBlock_;
     bool supplied_;
     std::unique_ptr<Slot[]> slots_;
     const std::uint16_t* top_ = nullptr;
     const WrappingState* kept_ = nullptr;
-    Position lo_ = -2 * kBlock;  // top_[0] is q(lo_)'s
+    Position lo_;  // top_[0] is q(lo_)'s
     std::atomic<Position> wanted_{-1};  // the edge's block: every slot before it is free
     std::atomic<Position> next_{0};     // the next block a maker takes
 };

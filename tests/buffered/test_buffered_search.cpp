@@ -58,6 +58,14 @@ const Config kConfigs[] = {
     // the walks ahead are done.
     {"speculation_then_more_helpers", {1, 2, 24, 4096, 8, false, -1, 256, 0, -1, 3}},
     {"speculation_then_no_helpers", {1, 3, 8, 4096, 4, false, -1, 256, 0, -1, 0}},
+    // The walk on the sums' top bits first, made by a thread: blocks of two
+    // segments shorter than the 64 positions a comparison reads, past them
+    // and starting anywhere (80 is no multiple of 64), and few checkpoints.
+    // Where the top bits leave too much open it declines, and the steps and
+    // buffered moves go on.
+    {"top_bits_short_blocks", {0, 0, 2, 4096, 4, false, -1, 256, 0, -1, -1, 1}},
+    {"top_bits_unaligned_blocks", {1, 0, 40, 4096, 4, false, -1, 256, 0, -1, -1, 1}},
+    {"top_bits_few_checkpoints", {0, 0, 3, 5, 2, false, -1, 256, 0, -1, -1, 1}},
     // Every chunk walked at once from its exact start, where no prefix sum wraps.
     {"exact_chunks", {0, 0, 2, 4096, 4, false, 0, 256, 1}},
     {"exact_chunks_threads", {0, 0, 3, 4096, 3, false, 0, 256, 3}},

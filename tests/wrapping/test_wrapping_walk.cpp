@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "buffered/checkpoint_top_bits.h"
+#include "buffered/checkpoints.h"
 #include "core/plain_search.h"
 #include "engine_config.h"
 #include "printing.h"
@@ -200,17 +202,26 @@ TEST_P(CoarseWalkBuild, StopsWhereTheReferenceStepsAre) {
     for (int i = 0; i < 12; ++i)
         inputs.push_back({60000, pick(rng, -3, 3), pick(rng, -3, 3), pick(rng, -3, 3), pick(rng, -3, 3), pick(rng, -3, 3), 0});
     int early = 0;  // stops short of `last`, over all inputs
+    // Streams that make their own blocks, a pool's, and a pool's regenerated
+    // from checkpoints, blocks of 80 positions that start anywhere.
     for (const Params& p : inputs)
-        for (const bool supplied : {false, true}) {
+        for (const int kind : {0, 1, 2}) {
             const Value total = wrapping_total(p);
             ReferenceWalk ref(p, total);
             ref.to(3);
             CoarseWalk w{3, ref.rAfter, ref.best().bestR - ref.best().bestL, ref.best().bestL};
             if (w.r < 2) continue;  // the walk starts past terms 1 and 2
-            CoarseStream column(p, supplied), row(p, supplied);
+            const Checkpoints checkpoints = totals_with_checkpoints(p, 40);
+            auto stream = [&] {
+                return kind < 2 ? std::make_unique<CoarseStream>(p, kind == 1)
+                                : std::make_unique<CoarseStream>(
+                                      std::make_shared<CheckpointTopBits>(p, checkpoints, 2), p.n, true, 16);
+            };
+            const std::unique_ptr<CoarseStream> columnStream = stream(), rowStream = stream();
+            CoarseStream &column = *columnStream, &row = *rowStream;
             WalkerCpu cpu;
             std::unique_ptr<CoarseMakers> pool;
-            if (supplied) pool = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{&column, &row}, 1, cpu);
+            if (kind > 0) pool = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{&column, &row}, 1, cpu);
             while (w.l <= p.n && w.r < p.n && !answer_settled(total, w.bestLen)) {
                 const Position last = std::min(p.n, w.l + pick(rng, 1, 5000));
                 GetParam().steps(p, total, w, last, column, row);
