@@ -406,11 +406,24 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
         return settled >= 0 ? settled == 1 : exactly_grows(rr, j);
     };
     // The right edge, which grows at left edge j + 1 from `from`, on to the
-    // first position where the window reaches the total, or n if none does.
+    // first position where the window reaches the total, or n if none does:
+    // 64 positions a step where the top bits settle them (a first grow, or a
+    // run past a block's end, may be tens of millions long), one exact sum
+    // where they do not.
+    const unsigned sureBelow = topK > 0 ? topK - 1 : 0;
     auto grown = [&](Position from, Position j) {
-        Position k = from + 1;
-        while (k <= n && grows(k, j)) ++k;
-        return std::min(k, n);
+        const std::uint16_t held = std::uint16_t(col[j] ^ 0x8000u);
+        for (Position k = from + 1; k <= n;) {
+            if (k >= row.hi) row = window(rowStream, k, n + 1);
+            const Position end = std::min(row.hi, n + 1);
+            const Position at = run_of_row(row.top, row.lo, k, end, held, topK, sureBelow);
+            if (at >= 0) return std::min(at, n);  // stays there, by the top bits
+            k = -at - 1;
+            if (k == end) continue;  // grows through the window
+            if (!exactly_grows(k, j)) return std::min(k, n);
+            ++k;
+        }
+        return n;
     };
     Position l = w.l, r = w.r;
     if (answer_settled(total, w.bestLen)) return;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "buffered/checkpoints.h"
 #include "buffered/chunk_walks.h"
@@ -194,14 +195,70 @@ Answer speculative_search(const Params& p, const Checkpoints& c, const BufferedO
 }
 
 // Where the sums may wrap and the walk is long, the walk on their top bits
-// first, made by the other CPUs; where that walk declines (sums whose top
-// bits seldom change), the other ways go on from where it stopped. Where the
-// sums wrap at random, the walks ahead of chunks miss, and the edge steps
-// load and compare a whole sum a move.
-bool top_bits_first(const BufferedOptions& o, const Checkpoints& c, Position n, int cpus, WalkState from) {
-    if (o.topBits == 0 || !top_bits_walk_available()) return false;
+// is tried, made by the other CPUs. Where the sums wrap at random, the walks
+// ahead of chunks miss, and the edge steps load and compare a whole sum a
+// move; but where the window is short and both edges step in turn, the edge
+// moves were faster (a random 64-bit input at n = 3*10^7 went from 265 to 300
+// ms on top bits).
+bool top_bits_tried(const BufferedOptions& o, const Checkpoints& c, Position n, int cpus, WalkState from) {
+    if (o.topBits == 0 || !TopBitsWalk::available()) return false;
     if (o.topBits == 1) return true;
     return !c.small && cpus >= 7 && from.r < n && n - from.l >= (Position(1) << 20);
+}
+
+bool walk_ended(const Stitched& w, Position n, Value total) {
+    return w.at.r == n || w.at.l > n || answer_settled(total, w.bestLen);
+}
+
+// Seconds a move of `w` through left edge `last` by `run_through`.
+template <class RunThrough>
+double seconds_a_move(Stitched& w, Position last, RunThrough run_through) {
+    const Stitched from = w;
+    const auto start = std::chrono::steady_clock::now();
+    run_through(last);
+    const double seconds = seconds_since(start);
+    const double moves = double(w.at.l - from.at.l + w.at.r - from.at.r);
+    return moves > 0 ? seconds / moves : 0;
+}
+
+// The edge moves and then the walk on top bits, each timed on 2^18 left edges
+// after a warm-up of 2^16 (their first blocks made, the rings filled); the top
+// bits go on to the end where they were faster. The answer where the walk
+// ended, else nothing, and `w` where the other ways go on: where the top bits
+// were slower or left too much open, or no thread could be made.
+std::optional<Answer> walk_on_top_bits(const Params& p, const Checkpoints& c, const BufferedOptions& o,
+                                       const StreamLayout& layout, int cpus, Stitched& w) {
+    constexpr Position kWarmUp = Position(1) << 16, kSample = Position(1) << 18;
+    auto ended = [&] { return walk_ended(w, p.n, c.total); };
+    auto stretch_end = [&](Position length) { return std::min(p.n, w.at.l + length - 1); };
+    double byEdges = 0;
+    if (o.topBits < 0) {
+        EdgeWalk edges(p, c, layout, stream_helpers(o, cpus), w.at, w.bestLen, w.bestL);
+        edges.stop_when_settled();
+        auto edges_through = [&](Position last) {
+            edges.run_through(last);
+            w = {edges.state(), edges.best_length(), edges.best_left()};
+        };
+        edges_through(stretch_end(kWarmUp));
+        if (!ended()) byEdges = seconds_a_move(w, stretch_end(kSample), edges_through);
+        if (ended()) return finish(p, c, o, w);
+    }
+    std::optional<TopBitsWalk> top;
+    try {
+        top.emplace(p, c, cpus - 1);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    if (o.topBits < 0) {
+        top->prime(w);
+        bool kept = top->run_through(w, stretch_end(kWarmUp));
+        double byTopBits = 0;
+        if (kept && !ended()) byTopBits = seconds_a_move(w, stretch_end(kSample), [&](Position last) { kept = top->run_through(w, last); });
+        if (kept && ended()) return finish(p, c, o, w);
+        if (!kept || byTopBits >= byEdges) return std::nullopt;
+    }
+    if (top->run_through(w, p.n)) return finish(p, c, o, w);
+    return std::nullopt;
 }
 
 // Every chunk of left edges walked at once from a guess, then stitched by the
@@ -458,11 +515,8 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     if (checkpoints.small && exactWalkers > 0) return exact_chunks_search(p, checkpoints, exactWalkers);
     if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, start);
     Stitched from{first_state(p, checkpoints, cpus), start.bestR - start.bestL, start.bestL};
-    if (top_bits_first(o, checkpoints, p.n, cpus, from.at)) {
-        const TopBitsWalk walked = top_bits_walk(p, checkpoints, from.at, from.bestLen, from.bestL, cpus - 1);
-        if (!walked.declined) return finish(p, checkpoints, o, {walked.at, walked.bestLen, walked.bestL});
-        from = {walked.at, walked.bestLen, walked.bestL};
-    }
+    if (top_bits_tried(o, checkpoints, p.n, cpus, from.at))
+        if (const std::optional<Answer> walked = walk_on_top_bits(p, checkpoints, o, layout, cpus, from)) return *walked;
     // Spare cores (beyond this thread and the two helpers, 16 at most) walk
     // chunks ahead, when there are enough of them to outpace this thread; a
     // chunk is long enough to pay for the streams' restart.

@@ -1,12 +1,9 @@
 #include "buffered/top_bits_walk.h"
 
 #include <algorithm>
-#include <memory>
-#include <system_error>
 
 #include "buffered/checkpoint_top_bits.h"
 #include "core/plain_search.h"
-#include "wrapping/coarse_stream.h"
 #include "wrapping/coarse_walk.h"
 
 namespace morvilan {
@@ -27,27 +24,33 @@ U twice_sum(const Params& p, const Checkpoints& c, Position l, Position r) {
 
 }  // namespace
 
-bool top_bits_walk_available() { return coarse_walk_available(); }
+bool TopBitsWalk::available() { return coarse_walk_available(); }
 
-TopBitsWalk top_bits_walk(const Params& p, const Checkpoints& c, WalkState from, Position bestLen, Position bestL,
-                          int makers) {
+TopBitsWalk::TopBitsWalk(const Params& p, const Checkpoints& c, int makers) : p_(p), c_(c) {
     const auto source = std::make_shared<CheckpointTopBits>(p, c, kSegmentsABlock);
-    CoarseStream column(source, p.n, true, kSlots), row(source, p.n, true, kSlots);
-    CoarseWalk w{from.l, from.r, bestLen, bestL};
-    {
-        WalkerCpu cpu;
-        std::unique_ptr<CoarseMakers> pool;
-        try {
-            pool = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{&column, &row}, std::max(1, makers), cpu);
-        } catch (const std::system_error&) {
-            return {from, bestLen, bestL, true};
-        }
-        coarse_steps(p, c.total, w, p.n, column, row);
-    }
-    // Short of the end: it stopped where the top bits leave too much open.
-    const bool declined = w.l <= p.n && w.r < p.n && !answer_settled(c.total, w.bestLen);
-    const WalkState at{w.l, w.r, declined ? twice_sum(p, c, w.l, w.r) : 0};
-    return {at, w.bestLen, w.bestL, declined};
+    column_ = std::make_unique<CoarseStream>(source, p.n, true, kSlots);
+    row_ = std::make_unique<CoarseStream>(source, p.n, true, kSlots);
+    cpu_ = std::make_unique<WalkerCpu>();
+    makers_ = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{column_.get(), row_.get()}, std::max(1, makers),
+                                             *cpu_);
+}
+
+TopBitsWalk::~TopBitsWalk() = default;
+
+void TopBitsWalk::prime(const Stitched& w) {
+    column_->top(std::min(w.at.l - 1, p_.n));
+    row_->top(std::min(w.at.r, p_.n));
+    column_->wait_until_ahead();
+    row_->wait_until_ahead();
+}
+
+bool TopBitsWalk::run_through(Stitched& s, Position last) {
+    CoarseWalk w{s.at.l, s.at.r, s.bestLen, s.bestL};
+    if (w.l <= last) coarse_steps(p_, c_.total, w, last, *column_, *row_);
+    const bool going = w.r < p_.n && !answer_settled(c_.total, w.bestLen);
+    const bool stopped = going && w.l <= last;
+    s = {{w.l, w.r, going && w.l <= p_.n ? twice_sum(p_, c_, w.l, w.r) : 0}, w.bestLen, w.bestL};
+    return !stopped;
 }
 
 }  // namespace morvilan

@@ -7,25 +7,42 @@
 // from the checkpoints ahead of both edges.
 #pragma once
 
+#include <memory>
+
 #include "buffered/checkpoints.h"
-#include "buffered/edge_walk.h"
+#include "buffered/chunk_walks.h"
 #include "core/params.h"
+#include "wrapping/coarse_stream.h"
 
 namespace morvilan {
 
-// Whether this machine has the walk on top bits.
-bool top_bits_walk_available();
+class TopBitsWalk {
+public:
+    // Whether this machine has the walk on top bits.
+    static bool available();
 
-struct TopBitsWalk {
-    WalkState at;  // where it stopped: r = n, l > n, or where it declined
-    Position bestLen, bestL;
-    bool declined;  // stopped short: the top bits left too much open, or no thread could be made
+    // With `makers` threads making the top bits (at least one); throws
+    // std::system_error if not one thread can be made.
+    TopBitsWalk(const Params& p, const Checkpoints& c, int makers);
+    ~TopBitsWalk();
+    TopBitsWalk(const TopBitsWalk&) = delete;
+    TopBitsWalk& operator=(const TopBitsWalk&) = delete;
+
+    // From `w` on (its edges never behind where the last call left them),
+    // through left edge `last`, or to where the right edge reaches n (before
+    // that left edge's record) or the answer is settled. False where it
+    // stopped short, where the top bits leave too much open; `w` is then where
+    // it stopped, twice its window's sum too.
+    bool run_through(Stitched& w, Position last);
+    // Waits until the makers have filled both rings from `w`'s edges on.
+    void prime(const Stitched& w);
+
+private:
+    const Params& p_;
+    const Checkpoints& c_;
+    std::unique_ptr<CoarseStream> column_, row_;
+    std::unique_ptr<WalkerCpu> cpu_;
+    std::unique_ptr<CoarseMakers> makers_;  // stop before the streams go
 };
-
-// From `from` on, with `makers` threads making the top bits (at least one):
-// to the end of the walk (the right edge at n, every left edge done, or a
-// settled answer, before that left edge's record where r = n), or declined.
-TopBitsWalk top_bits_walk(const Params& p, const Checkpoints& c, WalkState from, Position bestLen, Position bestL,
-                          int makers);
 
 }  // namespace morvilan

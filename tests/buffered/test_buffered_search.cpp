@@ -146,6 +146,20 @@ TEST(BufferedSearch, DefaultsOnLongerMixedSequences) {
         EXPECT_EQ(buffered_search(p), plain_search(p)) << p;
 }
 
+// Sums that wrap, long enough for the walk on top bits to be tried against
+// the edge moves, where the machine has 7 CPUs or more: the first input's
+// top bits win (signed terms, dividends that never wrap), the second's edge
+// moves (dividends that wrap, both edges in step), and the third's top bits
+// leave too much open (terms that grow without wrapping).
+TEST(BufferedSearch, DefaultsWhereTheTopBitsAreTried) {
+    for (const Params& p : {Params{3000000, -17338251396866482, 9552361072694287, -59, -11, 3049967979421012,
+                                   -38587315461661117},
+                            Params{3000000, 8450906350267941188, 5648147264555499867, 0, -3, 2201677803204209739,
+                                   318754904337042445},
+                            Params{3000000, 7, 3, -1, 2, 1, 1000000000000000000}})
+        EXPECT_EQ(buffered_search(p), plain_search(p)) << p;
+}
+
 // The walk ahead of the last chunk ends past n, and the true walk that takes
 // its end must open no stream there: with n a whole number of blocks (8
 // segments of 3), a helper would never make the block after the last, and
