@@ -182,18 +182,6 @@ struct Chunks {
     int workers;
 };
 
-// The walk from `from`, with chunks of left edges walked ahead on the spare cores.
-Answer speculative_search(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
-                          int helpers, int cpus, Chunks chunks, Stitched from) {
-    EdgeWalk walk(p, c, layout, helpers, from.at, from.bestLen, from.bestL);
-    walk.stop_when_settled();
-    Speculation ahead(p, c, chunks.length, chunks.count, chunks.workers);
-    walk_with_speculation(walk, ahead, p.n, o.waitAlways);
-    if (helpers > 0 && !walk.done()) walk.use_helpers(stream_helpers(o, cpus));
-    walk.run_through(p.n);
-    return finish(p, c, o, {walk.state(), walk.best_length(), walk.best_left()});
-}
-
 // Where the sums may wrap and the walk is long, the walk on their top bits
 // is tried, made by the other CPUs. Where the sums wrap at random, the walks
 // ahead of chunks miss, and the edge steps load and compare a whole sum a
@@ -221,44 +209,86 @@ double seconds_a_move(Stitched& w, Position last, RunThrough run_through) {
     return moves > 0 ? seconds / moves : 0;
 }
 
-// The edge moves and then the walk on top bits, each timed on 2^18 left edges
-// after a warm-up of 2^16 (their first blocks made, the rings filled); the top
-// bits go on to the end where they were faster. The answer where the walk
-// ended, else nothing, and `w` where the other ways go on: where the top bits
-// were slower or left too much open, or no thread could be made.
-std::optional<Answer> walk_on_top_bits(const Params& p, const Checkpoints& c, const BufferedOptions& o,
-                                       const StreamLayout& layout, int cpus, Stitched& w) {
-    constexpr Position kWarmUp = Position(1) << 16, kSample = Position(1) << 18;
+// The walk by stretches, each by the edge moves or the walk on top bits,
+// whichever was the faster on a sample of each just before: 2^18 left edges
+// after a warm-up of 2^16 (the edge moves' first blocks made, the top bits'
+// rings filled first). A walk may change its character: under `100000000
+// 742017312472373 50147362650804 905 -936 -683603649387588 -752269615766699`
+// the edge moves were faster over the first million left edges, where both
+// edges step in turn, and the top bits 2.5 times as fast over the rest, where
+// the right edge runs far and then holds. The first stretch is 2^20 left
+// edges, and a way that wins again takes one four times as long. With
+// `handOver`, edge moves that win hand the walk to the walks ahead instead,
+// which meet the true walk on some inputs (that one's included, whose walks
+// ahead miss): stretches of edge moves alone made two random inputs at n =
+// 10^7 1.1 and 1.25 times as slow.
+enum class Stretches {
+    ended,     // `w` is where the walk ended
+    edges,     // handed over: the edge moves were the faster
+    declined,  // the top bits left too much open, or no thread could be made
+};
+
+Stretches walk_by_stretches(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
+                            int cpus, Stitched& w, bool handOver) {
+    constexpr Position kWarmUp = Position(1) << 16, kSample = Position(1) << 18, kFirstStretch = Position(1) << 20;
     auto ended = [&] { return walk_ended(w, p.n, c.total); };
     auto stretch_end = [&](Position length) { return std::min(p.n, w.at.l + length - 1); };
-    double byEdges = 0;
-    if (o.topBits < 0) {
+    // The edge moves through `last`, and their seconds a move over the last `timed` left edges.
+    auto by_edges = [&](Position last, Position timed) {
         EdgeWalk edges(p, c, layout, stream_helpers(o, cpus), w.at, w.bestLen, w.bestL);
         edges.stop_when_settled();
-        auto edges_through = [&](Position last) {
-            edges.run_through(last);
+        auto edges_through = [&](Position to) {
+            edges.run_through(to);
             w = {edges.state(), edges.best_length(), edges.best_left()};
         };
-        edges_through(stretch_end(kWarmUp));
-        if (!ended()) byEdges = seconds_a_move(w, stretch_end(kSample), edges_through);
-        if (ended()) return finish(p, c, o, w);
-    }
-    std::optional<TopBitsWalk> top;
-    try {
-        top.emplace(p, c, cpus - 1);
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
-    if (o.topBits < 0) {
-        top->prime(w);
-        bool kept = top->run_through(w, stretch_end(kWarmUp));
+        edges_through(std::max(w.at.l - 1, last - timed));
+        return ended() ? 0.0 : seconds_a_move(w, last, edges_through);
+    };
+    Position stretch = kFirstStretch;
+    bool topBitsLast = false;
+    for (bool first = true; !ended(); first = false) {
+        const double byEdges = o.topBits < 0 ? by_edges(stretch_end(kWarmUp + kSample), kSample) : 0;
+        if (ended()) break;
+        std::optional<TopBitsWalk> top;
+        try {
+            top.emplace(p, c, cpus - 1);
+        } catch (const std::system_error&) {
+            return Stretches::declined;
+        }
+        bool kept = true;
         double byTopBits = 0;
-        if (kept && !ended()) byTopBits = seconds_a_move(w, stretch_end(kSample), [&](Position last) { kept = top->run_through(w, last); });
-        if (kept && ended()) return finish(p, c, o, w);
-        if (!kept || byTopBits >= byEdges) return std::nullopt;
+        if (o.topBits < 0) {
+            top->prime(w);
+            kept = top->run_through(w, stretch_end(kWarmUp));
+            if (kept && !ended())
+                byTopBits = seconds_a_move(w, stretch_end(kSample), [&](Position last) { kept = top->run_through(w, last); });
+            if (!kept) return Stretches::declined;
+            if (ended()) break;
+        }
+        const bool topBits = o.topBits == 1 || byTopBits < byEdges;
+        if (!topBits && handOver) return Stretches::edges;
+        stretch = !first && topBits == topBitsLast ? std::min(4 * stretch, p.n) : kFirstStretch;
+        topBitsLast = topBits;
+        if (topBits) {
+            if (!top->run_through(w, o.topBits == 1 ? p.n : stretch_end(stretch))) return Stretches::declined;
+        } else {
+            top.reset();  // its makers, and the walk's CPU given back, before the edge moves' helpers start
+            by_edges(stretch_end(stretch), 0);
+        }
     }
-    if (top->run_through(w, p.n)) return finish(p, c, o, w);
-    return std::nullopt;
+    return Stretches::ended;
+}
+
+// The walk from `from`, with chunks of left edges walked ahead on the spare cores.
+Answer speculative_search(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
+                          int helpers, int cpus, Chunks chunks, Stitched from) {
+    EdgeWalk walk(p, c, layout, helpers, from.at, from.bestLen, from.bestL);
+    walk.stop_when_settled();
+    Speculation ahead(p, c, chunks.length, chunks.count, chunks.workers);
+    walk_with_speculation(walk, ahead, p.n, o.waitAlways);
+    if (helpers > 0 && !walk.done()) walk.use_helpers(stream_helpers(o, cpus));
+    walk.run_through(p.n);
+    return finish(p, c, o, {walk.state(), walk.best_length(), walk.best_left()});
 }
 
 // Every chunk of left edges walked at once from a guess, then stitched by the
@@ -515,8 +545,10 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     if (checkpoints.small && exactWalkers > 0) return exact_chunks_search(p, checkpoints, exactWalkers);
     if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, start);
     Stitched from{first_state(p, checkpoints, cpus), start.bestR - start.bestL, start.bestL};
-    if (top_bits_tried(o, checkpoints, p.n, cpus, from.at))
-        if (const std::optional<Answer> walked = walk_on_top_bits(p, checkpoints, o, layout, cpus, from)) return *walked;
+    // Where the edge moves win, the walks ahead below.
+    if (top_bits_tried(o, checkpoints, p.n, cpus, from.at) &&
+        walk_by_stretches(p, checkpoints, o, layout, cpus, from, true) == Stretches::ended)
+        return finish(p, checkpoints, o, from);
     // Spare cores (beyond this thread and the two helpers, 16 at most) walk
     // chunks ahead, when there are enough of them to outpace this thread; a
     // chunk is long enough to pay for the streams' restart.
