@@ -191,7 +191,9 @@ struct Chunks {
 bool top_bits_tried(const BufferedOptions& o, const Checkpoints& c, Position n, int cpus, WalkState from) {
     if (o.topBits == 0 || !TopBitsWalk::available()) return false;
     if (o.topBits == 1) return true;
-    return !c.small && cpus >= 7 && from.r < n && n - from.l >= (Position(1) << 20);
+    // Segments past 32768 terms (n past 2^30) make blocks whose rings and
+    // makers' buffers would take the memory past 16 MB.
+    return !c.small && cpus >= 7 && c.segment <= 32768 && from.r < n && n - from.l >= (Position(1) << 20);
 }
 
 bool walk_ended(const Stitched& w, Position n, Value total) {

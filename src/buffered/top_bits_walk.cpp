@@ -14,8 +14,25 @@ using U = std::uint64_t;
 
 // Blocks of two segments: two chains of divisions side by side go at close to
 // the divider's pace, and the ring and the makers' own buffers stay small.
+// Each stream's ring slot and each maker's buffer for it hold a block (145 KB
+// at n = 10^9, 311 KB at 2^31): at most 7 MB of them, and 12 slots and 12
+// makers at most, which were as fast as 16 and 14 (8 and 8 were 1.1 to 1.6
+// times as slow). Written in place, with no buffers, blocks took 1.15 to 1.25
+// times as long.
 constexpr int kSegmentsABlock = 2;
-constexpr int kSlots = 16;
+constexpr int kMostSlots = 12, kMostMakers = 12;
+constexpr double kBudget = 7e6;
+
+struct RingSize {
+    int slots, makers;
+};
+
+RingSize ring_size(Position block, int makers) {
+    const double blockBytes = double(block + CoarseStream::kPad) * 2 + double(block / CoarseStream::kEvery + 2) * 24;
+    const int both = int(kBudget / (2 * blockBytes));  // slots and makers' buffers a stream
+    const int slots = std::clamp(both / 2, 4, kMostSlots);
+    return {slots, std::clamp(std::min(makers, both - slots), 1, kMostMakers)};
+}
 
 // Twice the sum of terms l..r, from the checkpoints.
 U twice_sum(const Params& p, const Checkpoints& c, Position l, Position r) {
@@ -28,11 +45,11 @@ bool TopBitsWalk::available() { return coarse_walk_available(); }
 
 TopBitsWalk::TopBitsWalk(const Params& p, const Checkpoints& c, int makers) : p_(p), c_(c) {
     const auto source = std::make_shared<CheckpointTopBits>(p, c, kSegmentsABlock);
-    column_ = std::make_unique<CoarseStream>(source, p.n, true, kSlots);
-    row_ = std::make_unique<CoarseStream>(source, p.n, true, kSlots);
+    const RingSize size = ring_size(source->block(), makers);
+    column_ = std::make_unique<CoarseStream>(source, p.n, true, size.slots);
+    row_ = std::make_unique<CoarseStream>(source, p.n, true, size.slots);
     cpu_ = std::make_unique<WalkerCpu>();
-    makers_ = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{column_.get(), row_.get()}, std::max(1, makers),
-                                             *cpu_);
+    makers_ = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{column_.get(), row_.get()}, size.makers, *cpu_);
 }
 
 TopBitsWalk::~TopBitsWalk() = default;
