@@ -262,8 +262,8 @@ Stretches walk_by_stretches(const Params& p, const Checkpoints& c, const Buffere
         if (o.topBits < 0) {
             top->prime(w);
             kept = top->run_through(w, stretch_end(kWarmUp));
-            if (kept && !ended())
-                byTopBits = seconds_a_move(w, stretch_end(kSample), [&](Position last) { kept = top->run_through(w, last); });
+            auto top_through = [&](Position last) { kept = top->run_through(w, last); };
+            if (kept && !ended()) byTopBits = seconds_a_move(w, stretch_end(kSample), top_through);
             if (!kept) return Stretches::declined;
             if (ended()) break;
         }
