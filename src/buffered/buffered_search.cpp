@@ -221,9 +221,10 @@ double seconds_a_move(Stitched& w, Position last, RunThrough run_through) {
 // the right edge runs far and then holds. The first stretch is 2^20 left
 // edges, and a way that wins again takes one four times as long. With
 // `handOver`, edge moves that win hand the walk to the walks ahead instead,
-// which meet the true walk on some inputs (that one's included, whose walks
-// ahead miss): stretches of edge moves alone made two random inputs at n =
-// 10^7 1.1 and 1.25 times as slow.
+// which meet the true walk on some inputs (stretches of edge moves alone made
+// two random inputs at n = 10^7 1.1 and 1.25 times as slow), unless the right
+// edge is more than n/16 ahead of the left (that one's, at 3.9*10^7 after the
+// samples, where the walks ahead took 193 ms to miss three chunks).
 enum class Stretches {
     ended,     // `w` is where the walk ended
     edges,     // handed over: the edge moves were the faster
@@ -272,7 +273,9 @@ Stretches walk_by_stretches(const Params& p, const Checkpoints& c, const Buffere
         // speed up: on samples within noise of each other, the top bits had
         // taken stretches where the edge moves were 1.15 times as fast.
         const bool topBits = o.topBits == 1 || kWin * byTopBits < byEdges;
-        if (!topBits && handOver) return Stretches::edges;
+        // Walks ahead start from a right edge near their chunk's first left
+        // edge: one far ahead of the left edge they all miss, walking as far.
+        if (!topBits && handOver && w.at.r - w.at.l < p.n / 16) return Stretches::edges;
         stretch = !first && topBits == topBitsLast ? std::min(4 * stretch, p.n) : kFirstStretch;
         topBitsLast = topBits;
         // Top bits that win by half again go on to the end: each round of
