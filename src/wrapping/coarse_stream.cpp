@@ -75,27 +75,27 @@ CoarseStream::CoarseStream(const Params& p, bool supplied, TopBitsMaker maker)
 CoarseStream::CoarseStream(std::shared_ptr<const TopBitsSource> source, Position n, bool supplied, int slots)
     : source_(std::move(source)),
       block_(source_->block()),
-      kept_count_(ceil_div(block_, kEvery) + 1),
-      slot_count_(supplied ? slots : 1),
+      keptCount_(ceil_div(block_, kEvery) + 1),
+      slotCount_(supplied ? slots : 1),
       lastBlock_(std::max<Position>(n, 0) / block_),
       supplied_(supplied),
-      slots_(std::make_unique<Slot[]>(std::size_t(slot_count_))),
+      slots_(std::make_unique<Slot[]>(std::size_t(slotCount_))),
       lo_(-2 * block_) {
-    for (int i = 0; i < slot_count_; ++i) {
+    for (int i = 0; i < slotCount_; ++i) {
         slots_[i].top = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(block_ + kPad));
-        slots_[i].kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(kept_count_));
+        slots_[i].kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(keptCount_));
     }
 }
 
 void CoarseStream::move_to(Position b) {
-    Slot& slot = slots_[supplied_ ? b % slot_count_ : 0];
+    Slot& slot = slots_[supplied_ ? b % slotCount_ : 0];
     if (supplied_) {
         wanted_.store(b, std::memory_order_release);
         while (slot.holds.load(std::memory_order_acquire) != b) std::this_thread::yield();
     } else {
         // The block after the one held starts from the state it kept last.
         const bool next = b == lo_ / block_ + 1 && lo_ >= 0;
-        const WrappingState after = next ? slot.kept[kept_count_ - 1] : WrappingState{};
+        const WrappingState after = next ? slot.kept[keptCount_ - 1] : WrappingState{};
         source_->make(slot.top.get(), slot.kept.get(), b, next ? &after : nullptr);
     }
     top_ = slot.top.get();
@@ -180,26 +180,26 @@ bool CoarseStream::make_ahead(Memo& memo) {
             if (next_.compare_exchange_weak(b, wanted, std::memory_order_relaxed)) b = wanted;
             continue;
         }
-        if (b >= wanted + slot_count_ || b > lastBlock_) return false;
+        if (b >= wanted + slotCount_ || b > lastBlock_) return false;
         if (next_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) break;
     }
-    Slot& slot = slots_[b % slot_count_];
+    Slot& slot = slots_[b % slotCount_];
     while (slot.writing.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
     // A maker slow to get here may find its block passed by the edge, and a
     // later block's maker waiting for the slot: it leaves the slot to that one.
     if (b >= wanted_.load(std::memory_order_acquire)) {
         // From the memo's block, where it is one of the last few before b.
         WrappingState before = memo.after;
-        bool fromMemo = memo.block >= 0 && memo.block < b && b - memo.block <= slot_count_;
+        bool fromMemo = memo.block >= 0 && memo.block < b && b - memo.block <= slotCount_;
         for (Position i = memo.block + 1; fromMemo && i < b; ++i) fromMemo = source_->skip_block(before);
         if (!memo.top) {
             memo.top = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(block_ + kPad));
-            memo.kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(kept_count_));
+            memo.kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(keptCount_));
         }
         source_->make(memo.top.get(), memo.kept.get(), b, fromMemo ? &before : nullptr);
         stream_copy(slot.top.get(), memo.top.get(), block_ + kPad);
-        std::copy_n(memo.kept.get(), kept_count_, slot.kept.get());
-        memo.block = b, memo.after = memo.kept[kept_count_ - 1];
+        std::copy_n(memo.kept.get(), keptCount_, slot.kept.get());
+        memo.block = b, memo.after = memo.kept[keptCount_ - 1];
         slot.holds.store(b, std::memory_order_release);
     }
     slot.writing.store(false, std::memory_order_release);
@@ -207,8 +207,8 @@ bool CoarseStream::make_ahead(Memo& memo) {
 }
 
 void CoarseStream::wait_until_ahead() const {
-    const Position target = std::min(wanted_.load(std::memory_order_relaxed) + slot_count_ - 1, lastBlock_);
-    while (slots_[target % slot_count_].holds.load(std::memory_order_acquire) != target) std::this_thread::yield();
+    const Position target = std::min(wanted_.load(std::memory_order_relaxed) + slotCount_ - 1, lastBlock_);
+    while (slots_[target % slotCount_].holds.load(std::memory_order_acquire) != target) std::this_thread::yield();
 }
 
 CoarseMakers::CoarseMakers(std::vector<CoarseStream*> streams, int threads, WalkerCpu& cpu)

@@ -1,13 +1,13 @@
 // The top 16 bits of the doubled prefix sums q(k), made ahead by a pool of
 // threads, a block at a time, for one edge of the walk whose positions only
 // grow: for divisor 0 by the linear step itself, for other inputs by a source
-// that regenerates the terms (from checkpoints, say). Whether a window reaches the total is a comparison of
-// the difference of two such sums with the total; from their top bits alone it
-// is settled for all but about 3 in 65536 pairs, and a state kept every 64
-// positions gives the exact sum for those. Two bytes a position instead of
-// eight is what lets one walk read the sums as fast as several threads make
-// them. A stream the walk makes itself, a block when its edge gets there,
-// holds one block.
+// that regenerates the terms (from checkpoints, say). Whether a window
+// reaches the total is a comparison of the difference of two such sums with
+// the total; from their top bits alone it is settled for all but about 3 in
+// 65536 pairs, and a state kept every 64 positions gives the exact sum for
+// those. Two bytes a position instead of eight is what lets one walk read the
+// sums as fast as several threads make them. A stream the walk makes itself,
+// a block when its edge gets there, holds one block.
 #pragma once
 
 #include <atomic>
@@ -112,8 +112,8 @@ private:
 
     std::shared_ptr<const TopBitsSource> source_;
     Position block_;
-    Position kept_count_;  // states a block keeps
-    int slot_count_;
+    Position keptCount_;  // states a block keeps
+    int slotCount_;
     Position lastBlock_;
     bool supplied_;
     std::unique_ptr<Slot[]> slots_;
