@@ -26,8 +26,9 @@ public:
     void make(std::uint16_t* top, WrappingState* kept, Position b, const WrappingState* before) const override;
     bool skip_block(WrappingState&) const override { return false; }
     std::uint64_t exact(const WrappingState* kept, Position lo, Position k) const override;
-    // An exact sum is up to 63 divisions, about 150 ns, where an edge step
-    // takes 2 to 4.
+    // An exact sum is up to 63 divisions, about 150 ns, where an edge move
+    // takes 2 to 4; but one in 256 moves stopped a walk that was 2.5 times as
+    // fast on top bits (`100000000 742017312472373 ...`), so divisor 0's bound.
     Position moves_per_exact() const override { return 32; }
 
 private:
