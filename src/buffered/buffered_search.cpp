@@ -193,7 +193,10 @@ bool top_bits_tried(const BufferedOptions& o, const Checkpoints& c, Position n, 
     if (o.topBits == 1) return true;
     // Segments past 32768 terms (n past 2^30) make blocks whose rings and
     // makers' buffers would take the memory past 16 MB.
-    return !c.small && cpus >= 7 && c.segment <= 32768 && from.r < n && n - from.l >= (Position(1) << 20);
+    // Trying costs about 1.5 ms (threads started, rings filled): below 2^21
+    // left edges, random inputs at n = 1.5*10^6 that ran in 2 to 7 ms took 1.2
+    // to 1.6 times as long.
+    return !c.small && cpus >= 7 && c.segment <= 32768 && from.r < n && n - from.l >= (Position(1) << 21);
 }
 
 bool walk_ended(const Stitched& w, Position n, Value total) {
