@@ -203,15 +203,23 @@ bool walk_ended(const Stitched& w, Position n, Value total) {
     return w.at.r == n || w.at.l > n || answer_settled(total, w.bestLen);
 }
 
-// Seconds a move of `w` through left edge `last` by `run_through`.
-template <class RunThrough>
-double seconds_a_move(Stitched& w, Position last, RunThrough run_through) {
-    const Stitched from = w;
+// Seconds per edge move of `run`, which moves the walk whose state `state_of`
+// gives; `moves` the count.
+template <class StateOf, class Run>
+double timed_moves(StateOf state_of, Run run, double& moves) {
+    const WalkState from = state_of();
     const auto start = std::chrono::steady_clock::now();
-    run_through(last);
+    run();
     const double seconds = seconds_since(start);
-    const double moves = double(w.at.l - from.at.l + w.at.r - from.at.r);
+    const WalkState to = state_of();
+    moves = double(to.l - from.l + to.r - from.r);
     return moves > 0 ? seconds / moves : 0;
+}
+
+// Seconds per edge move of a stretch through left edge `last`; `moves` the count.
+template <class Walk>
+double timed_stretch(Walk& walk, Position last, double& moves) {
+    return timed_moves([&] { return walk.state(); }, [&] { walk.run_through(last); }, moves);
 }
 
 // The walk by stretches, each by the edge moves or the walk on top bits,
@@ -222,20 +230,16 @@ double seconds_a_move(Stitched& w, Position last, RunThrough run_through) {
 // the edge moves were faster over the first million left edges, where both
 // edges step in turn, and the top bits 2.5 times as fast over the rest, where
 // the right edge runs far and then holds. The first stretch is 2^20 left
-// edges, and a way that wins again takes one four times as long. With
-// `handOver`, edge moves that win hand the walk to the walks ahead instead,
-// which meet the true walk on some inputs (stretches of edge moves alone made
-// two random inputs at n = 10^7 1.1 and 1.25 times as slow), unless the right
-// edge is more than n/16 ahead of the left (that one's, at 3.9*10^7 after the
-// samples, where the walks ahead took 193 ms to miss three chunks).
-enum class Stretches {
-    ended,     // `w` is where the walk ended
-    edges,     // handed over: the edge moves were the faster
-    declined,  // the top bits left too much open, or no thread could be made
-};
-
-Stretches walk_by_stretches(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
-                            int cpus, Stitched& w, bool handOver) {
+// edges, and a way that wins again takes one four times as long. Edge moves
+// that win hand the walk to the walks ahead instead, which meet the true walk
+// on some inputs (stretches of edge moves alone made two random inputs at n =
+// 10^7 1.1 and 1.25 times as slow), unless the right edge is more than n/16
+// ahead of the left (that one's, at 3.9*10^7 after the samples, where the
+// walks ahead took 193 ms to miss three chunks). True where the walk ended,
+// `w` its end; else `w` is where the other ways go on: the edge moves won,
+// the top bits left too much open, or no thread could be made.
+bool walk_by_stretches(const Params& p, const Checkpoints& c, const BufferedOptions& o, const StreamLayout& layout,
+                       int cpus, Stitched& w) {
     constexpr Position kWarmUp = Position(1) << 16, kSample = Position(1) << 18, kFirstStretch = Position(1) << 20;
     constexpr double kWin = 1.1, kClearWin = 1.5;
     auto ended = [&] { return walk_ended(w, p.n, c.total); };
@@ -244,12 +248,11 @@ Stretches walk_by_stretches(const Params& p, const Checkpoints& c, const Buffere
     auto by_edges = [&](Position last, Position timed) {
         EdgeWalk edges(p, c, layout, stream_helpers(o, cpus), w.at, w.bestLen, w.bestL);
         edges.stop_when_settled();
-        auto edges_through = [&](Position to) {
-            edges.run_through(to);
-            w = {edges.state(), edges.best_length(), edges.best_left()};
-        };
-        edges_through(std::max(w.at.l - 1, last - timed));
-        return ended() ? 0.0 : seconds_a_move(w, last, edges_through);
+        edges.run_through(std::max(w.at.l - 1, last - timed));
+        double moves = 0;
+        const double perMove = edges.done() ? 0.0 : timed_stretch(edges, last, moves);
+        w = {edges.state(), edges.best_length(), edges.best_left()};
+        return perMove;
     };
     Position stretch = kFirstStretch;
     bool topBitsLast = false;
@@ -260,16 +263,19 @@ Stretches walk_by_stretches(const Params& p, const Checkpoints& c, const Buffere
         try {
             top.emplace(p, c, cpus - 1);
         } catch (const std::system_error&) {
-            return Stretches::declined;
+            return false;
         }
         bool kept = true;
         double byTopBits = 0;
         if (o.topBits < 0) {
             top->prime(w);
             kept = top->run_through(w, stretch_end(kWarmUp));
-            auto top_through = [&](Position last) { kept = top->run_through(w, last); };
-            if (kept && !ended()) byTopBits = seconds_a_move(w, stretch_end(kSample), top_through);
-            if (!kept) return Stretches::declined;
+            if (kept && !ended()) {
+                const Position last = stretch_end(kSample);
+                double moves = 0;
+                byTopBits = timed_moves([&] { return w.at; }, [&] { kept = top->run_through(w, last); }, moves);
+            }
+            if (!kept) return false;
             if (ended()) break;
         }
         // A close call goes to the edge moves, which the walks ahead may
@@ -278,7 +284,7 @@ Stretches walk_by_stretches(const Params& p, const Checkpoints& c, const Buffere
         const bool topBits = o.topBits == 1 || kWin * byTopBits < byEdges;
         // Walks ahead start from a right edge near their chunk's first left
         // edge: one far ahead of the left edge they all miss, walking as far.
-        if (!topBits && handOver && w.at.r - w.at.l < p.n / 16) return Stretches::edges;
+        if (!topBits && w.at.r - w.at.l < p.n / 16) return false;
         stretch = !first && topBits == topBitsLast ? std::min(4 * stretch, p.n) : kFirstStretch;
         topBitsLast = topBits;
         // Top bits that win by half again go on to the end: each round of
@@ -286,13 +292,13 @@ Stretches walk_by_stretches(const Params& p, const Checkpoints& c, const Buffere
         // of random 64-bit inputs at n = 3*10^7.
         if (o.topBits == 1 || kClearWin * byTopBits < byEdges) stretch = p.n;
         if (topBits) {
-            if (!top->run_through(w, stretch_end(stretch))) return Stretches::declined;
+            if (!top->run_through(w, stretch_end(stretch))) return false;
         } else {
             top.reset();  // its makers, and the walk's CPU given back, before the edge moves' helpers start
             by_edges(stretch_end(stretch), 0);
         }
     }
-    return Stretches::ended;
+    return true;
 }
 
 // The walk from `from`, with chunks of left edges walked ahead on the spare cores.
@@ -321,17 +327,6 @@ Answer stitched_search(const Params& p, const Checkpoints& c, const BufferedOpti
     const ChunkWalks ahead(p, c, length, o.samples, walkers, first);
     const StreamLayout small{p.n, S, 1, 8192, ceil_div(p.n, 8192)};
     return finish(p, c, o, stitch(p, c, small, helpers, ahead, first, start.bestR - start.bestL, start.bestL));
-}
-
-// Seconds per edge move of a stretch through left edge `last`; `moves` the count.
-template <class Walk>
-double timed_stretch(Walk& walk, Position last, double& moves) {
-    const WalkState from = walk.state();
-    const auto start = std::chrono::steady_clock::now();
-    walk.run_through(last);
-    const double seconds = seconds_since(start);
-    moves = double(walk.state().l - from.l + walk.state().r - from.r);
-    return moves > 0 ? seconds / moves : 0;
 }
 
 // The reference's steps through left edge `last` in four stretches: seconds a
@@ -562,8 +557,7 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, start);
     Stitched from{first_state(p, checkpoints, cpus), start.bestR - start.bestL, start.bestL};
     // Where the edge moves win, the walks ahead below.
-    if (top_bits_tried(o, checkpoints, p.n, cpus, from.at) &&
-        walk_by_stretches(p, checkpoints, o, layout, cpus, from, true) == Stretches::ended)
+    if (top_bits_tried(o, checkpoints, p.n, cpus, from.at) && walk_by_stretches(p, checkpoints, o, layout, cpus, from))
         return finish(p, checkpoints, o, from);
     // Spare cores (beyond this thread and the two helpers, 16 at most) walk
     // chunks ahead, when there are enough of them to outpace this thread; a
