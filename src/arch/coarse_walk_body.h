@@ -44,6 +44,10 @@ Window window(CoarseStream& s, Position k, Position end) {
     return {at - (k - lo), lo, std::min(lo + s.block_size(), end)};
 }
 
+// The bound on d - 1 below which a difference d settles "grows", d in [1,
+// top(K) - 1], for a total whose bound has top bits topK.
+inline unsigned sure_below(unsigned topK) { return topK > 0 ? topK - 1 : 0; }
+
 // Where the fast loop stopped, for the walk around it to go on from.
 enum class Stop {
     column,     // at the end of the column's window
@@ -144,7 +148,7 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_pairs(Fast& f, unsigned topK, bool maySettle) {
     constexpr unsigned kSteps = 4;
     const Open open = open_lanes(topK);
-    const unsigned sureBelow = topK > 0 ? topK - 1 : 0;  // d - 1 below it: d in [1, top(K) - 1]
+    const unsigned sureBelow = sure_below(topK);
     // A record of length 0 settles a positive total (see answer_settled); no
     // record is ever this long under any other.
     const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
@@ -248,7 +252,7 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_bands(Fast& f, unsigned topK, bool maySettle) {
     constexpr int R = kBandRows;
     const Open open = open_lanes(topK);
-    const unsigned sureBelow = topK > 0 ? topK - 1 : 0;  // d - 1 below it: d in [1, top(K) - 1]
+    const unsigned sureBelow = sure_below(topK);
     // A record of length 0 settles a positive total (see answer_settled); no
     // record is ever this long under any other.
     const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
@@ -324,7 +328,7 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
 // once the right edge's runs are short again.
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_groups(Fast& f, unsigned topK, bool maySettle) {
     const Open open = open_lanes(topK);
-    const unsigned sureBelow = topK > 0 ? topK - 1 : 0;  // d - 1 below it: d in [1, top(K) - 1]
+    const unsigned sureBelow = sure_below(topK);
     // A record of length 0 settles a positive total (see answer_settled); no
     // record is ever this long under any other.
     const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
@@ -410,7 +414,7 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
     // 64 positions a step where the top bits settle them (a first grow, or a
     // run past a block's end, may be tens of millions long), one exact sum
     // where they do not.
-    const unsigned sureBelow = topK > 0 ? topK - 1 : 0;
+    const unsigned sureBelow = sure_below(topK);
     auto grown = [&](Position from, Position j) {
         const std::uint16_t held = std::uint16_t(col[j] ^ 0x8000u);
         for (Position k = from + 1; k <= n;) {
