@@ -12,20 +12,13 @@
 #include "buffered/checkpoint_top_bits.h"
 #include "buffered/checkpoints.h"
 #include "printing.h"
+#include "running_sums.h"
 
 using namespace morvilan;
 
 namespace {
 
-std::vector<std::uint64_t> doubled_prefix_sums(const Params& p) {
-    std::vector<std::uint64_t> q(std::size_t(p.n) + 1, 0);
-    Value x = p.a0, y = p.a1, sum = 0;
-    for (Position k = 1; k <= p.n; ++k) {
-        sum = wrap_add(sum, next(p, k, x, y));
-        q[std::size_t(k)] = 2 * std::uint64_t(sum);
-    }
-    return q;
-}
+using testing_support::doubled_prefix_sums;
 
 TEST(CheckpointTopBits, TopBitsAndExactSums) {
     std::mt19937_64 rng(91);

@@ -9,32 +9,24 @@
 #include "buffered/term_stream.h"
 #include "core/params.h"
 #include "printing.h"
+#include "running_sums.h"
 
 using namespace morvilan;
 
 namespace {
 
-// q(0) .. q(count - 1), stepping the generator on past n.
-std::vector<Value> doubled_prefix_sums(const Params& p, Position count) {
-    std::vector<Value> q(static_cast<std::size_t>(count));
-    Value x = p.a0, y = p.a1, sum = 0;
-    for (Position k = 1; k < count; ++k) {
-        sum = wrap_add(sum, next(p, k, x, y));
-        q[std::size_t(k)] = wrap_add(sum, sum);
-    }
-    return q;
-}
+using testing_support::doubled_prefix_sums;
 
 // Every block from `first` on: at[i] = q(b * block + 1 + i) for i from -1 up
 // to the lookahead, as far as positions go up to n.
-void expect_blocks(TermStream& s, const StreamLayout& layout, const std::vector<Value>& q, Position first,
+void expect_blocks(TermStream& s, const StreamLayout& layout, const std::vector<std::uint64_t>& q, Position first,
                    const Params& p, int helpers) {
     for (Position b = first; b < layout.blocks; ++b) {
         const Value* at = s.take(b);
         for (Position i = -1; i < layout.block + TermStream::kLookahead; ++i) {
             const Position k = b * layout.block + 1 + i;
             if (k > p.n) break;
-            ASSERT_EQ(at[i], q[std::size_t(k)]) << p << " block " << b << " position " << k << " helpers " << helpers;
+            ASSERT_EQ(at[i], Value(q[std::size_t(k)])) << p << " block " << b << " position " << k << " helpers " << helpers;
         }
     }
 }
@@ -49,7 +41,7 @@ TEST(TermStream, BlocksHoldTheDoubledPrefixSums) {
     // uneven; blocks of one chain that go on from the block before.
     const StreamLayout layouts[] = {{0, 5, 3, 15, 0}, {0, 4, 8, 32, 0}, {0, 7, 1, 16, 0}};
     for (const Params& p : inputs) {
-        const std::vector<Value> q = doubled_prefix_sums(p, p.n + 1);
+        const std::vector<std::uint64_t> q = doubled_prefix_sums(p);
         for (StreamLayout layout : layouts) {
             layout.n = p.n;
             layout.blocks = ceil_div(p.n, layout.block);
