@@ -265,6 +265,11 @@ bool walk_by_stretches(const Params& p, const Checkpoints& c, const BufferedOpti
         } catch (const std::system_error&) {
             return false;
         }
+        // Where the walk goes on by the edge moves, from the top bits' state.
+        auto hand_over = [&] {
+            top->hand_over(w);
+            return false;
+        };
         bool kept = true;
         double byTopBits = 0;
         if (o.topBits < 0) {
@@ -275,7 +280,7 @@ bool walk_by_stretches(const Params& p, const Checkpoints& c, const BufferedOpti
                 double moves = 0;
                 byTopBits = timed_moves([&] { return w.at; }, [&] { kept = top->run_through(w, last); }, moves);
             }
-            if (!kept) return false;
+            if (!kept) return hand_over();
             if (ended()) break;
         }
         // A close call goes to the edge moves, which the walks ahead may
@@ -284,16 +289,17 @@ bool walk_by_stretches(const Params& p, const Checkpoints& c, const BufferedOpti
         const bool topBits = o.topBits == 1 || kWin * byTopBits < byEdges;
         // Walks ahead start from a right edge near their chunk's first left
         // edge: one far ahead of the left edge they all miss, walking as far.
-        if (!topBits && w.at.r - w.at.l < p.n / 16) return false;
+        if (!topBits && w.at.r - w.at.l < p.n / 16) return hand_over();
         stretch = !first && topBits == topBitsLast ? std::min(4 * stretch, p.n) : kFirstStretch;
         topBitsLast = topBits;
         // Top bits that win by half again go on to the end: each round of
         // samples cost 3 to 4 ms, 10 to 15% of the walk after the totals pass
         // of random 64-bit inputs at n = 3*10^7.
         if (o.topBits == 1 || kClearWin * byTopBits < byEdges) stretch = p.n;
-        if (topBits) {
-            if (!top->run_through(w, stretch_end(stretch))) return false;
-        } else {
+        if (topBits && !top->run_through(w, stretch_end(stretch))) return hand_over();
+        // The next samples, or this stretch, start with the edge moves.
+        hand_over();
+        if (!topBits) {
             top.reset();  // its makers, and the walk's CPU given back, before the edge moves' helpers start
             by_edges(stretch_end(stretch), 0);
         }

@@ -64,10 +64,13 @@ void TopBitsWalk::prime(const Stitched& w) {
 bool TopBitsWalk::run_through(Stitched& s, Position last) {
     CoarseWalk w{s.at.l, s.at.r, s.bestLen, s.bestL};
     if (w.l <= last) coarse_steps(p_, c_.total, w, last, *column_, *row_);
-    const bool going = w.r < p_.n && !answer_settled(c_.total, w.bestLen);
-    const bool stopped = going && w.l <= last;
-    s = {{w.l, w.r, going && w.l <= p_.n ? twice_sum(p_, c_, w.l, w.r) : 0}, w.bestLen, w.bestL};
+    const bool stopped = w.r < p_.n && !answer_settled(c_.total, w.bestLen) && w.l <= last;
+    s = {{w.l, w.r, 0}, w.bestLen, w.bestL};
     return !stopped;
+}
+
+void TopBitsWalk::hand_over(Stitched& w) const {
+    if (w.at.l <= p_.n && w.at.r < p_.n) w.at.s2 = twice_sum(p_, c_, w.at.l, w.at.r);
 }
 
 }  // namespace morvilan
