@@ -86,29 +86,23 @@ std::pair<Value, bool> peak_after(const std::array<Run, 4>& runs, int j, Positio
     return {std::max(best, shifted(rest, r.shift)), exact};
 }
 
-void run_segment(const Params& p, Position first, Position last, std::uint64_t m, SegmentRuns& out) {
-    std::array<Run, 4> runs;
-    std::array<int, 4> of{};  // the run each sign pair starts as
-    int count = 0;
-    for (int pair = 0; pair < 4; ++pair) {
-        const PlainState s = with_signs(out.residues, pair, m);
-        of[std::size_t(pair)] = count;
-        for (int k = 0; k < count; ++k)
-            if (runs[std::size_t(k)].s.x == s.x && runs[std::size_t(k)].s.y == s.y) of[std::size_t(pair)] = k;
-        if (of[std::size_t(pair)] == count) runs[std::size_t(count++)].s = s;
-    }
-    int alive = count;
-    const Position steps = last - first + 1;
-    for (Position t = 0; t < steps; ++t) {
+// Steps from..to - 1 of a segment's `count` runs, `alive` of them not yet
+// met; returns how many are left.
+int run_runs(const Params& p, std::array<Run, 4>& runs, int count, int alive, Position from, Position to) {
+    // The constants in locals: a store to a run might be to p, and every run
+    // would load them again after it.
+    const Params constants = p;
+    for (Position t = from; t < to; ++t) {
         for (int k = 0; k < count; ++k) {
             Run& r = runs[std::size_t(k)];
             if (r.into >= 0) continue;
-            const Value term = step(p, r.s.x, r.s.y);
+            const Value term = step(constants, r.s.x, r.s.y);
             r.s = {r.s.y, term};
             r.prefix = wrap_add(r.prefix, term);
             r.peak = std::max(r.peak, r.prefix);
             r.trough = std::min(r.trough, r.prefix);
-            if (t < kEarly) r.early[std::size_t(t)] = r.prefix;
+            // Unlikely: the late steps' branch in line, without it the pass was 5% slower.
+            if (t < kEarly) [[unlikely]] r.early[std::size_t(t)] = r.prefix;
             else r.latePeak = std::max(r.latePeak, r.prefix);
         }
         for (int k = 1; alive > 1 && k < count; ++k)
@@ -119,10 +113,52 @@ void run_segment(const Params& p, Position first, Position last, std::uint64_t m
                 --alive;
             }
     }
+    return alive;
+}
+
+// One segment's runs, a term at a time: one from each sign pair it may
+// start with, until runs meet.
+class SignPairRuns {
+public:
+    void begin(const Params& p, std::uint64_t m, const State& residues) {
+        p_ = &p;
+        count_ = 0;
+        for (int pair = 0; pair < 4; ++pair) {
+            const PlainState s = with_signs(residues, pair, m);
+            of_[std::size_t(pair)] = count_;
+            for (int k = 0; k < count_; ++k)
+                if (runs_[std::size_t(k)].s.x == s.x && runs_[std::size_t(k)].s.y == s.y) of_[std::size_t(pair)] = k;
+            if (of_[std::size_t(pair)] == count_) runs_[std::size_t(count_)] = Run{}, runs_[std::size_t(count_++)].s = s;
+        }
+        alive_ = count_;
+    }
+    bool merged() const { return alive_ == 1; }
+    // The one run left once all have met.
+    Run& survivor() {
+        int k = 0;
+        while (runs_[std::size_t(k)].into >= 0) ++k;
+        return runs_[std::size_t(k)];
+    }
+
+    // Steps from..to - 1.
+    void run(Position from, Position to) { alive_ = run_runs(*p_, runs_, count_, alive_, from, to); }
+
+    // After `steps` steps: each starting pair's sum, bounds and end.
+    void end(Position steps, SegmentRuns& out) const;
+
+private:
+    const Params* p_ = nullptr;
+    std::array<Run, 4> runs_;
+    std::array<int, 4> of_{};  // the run each sign pair starts as
+    int count_ = 0, alive_ = 0;
+};
+
+void SignPairRuns::end(Position steps, SegmentRuns& out) const {
+    const std::array<Run, 4>& runs = runs_;
     constexpr Value kTame = Value(1) << 60;
     auto tame = [&](const Run& r) { return r.trough >= -kTame && r.trough <= r.peak && r.peak <= kTame; };
     for (int pair = 0; pair < 4; ++pair) {
-        const int k0 = of[std::size_t(pair)];
+        const int k0 = of_[std::size_t(pair)];
         bool chainTame = true;
         for (int k = k0;; k = runs[std::size_t(k)].into) {
             chainTame = chainTame && tame(runs[std::size_t(k)]);
@@ -135,7 +171,7 @@ void run_segment(const Params& p, Position first, Position last, std::uint64_t m
         for (; runs[std::size_t(k)].into >= 0; k = runs[std::size_t(k)].into) shift = wrap_add(shift, runs[std::size_t(k)].shift);
         out.sum[std::size_t(pair)] = wrap_add(runs[std::size_t(k)].prefix, shift);
         out.next[std::size_t(pair)] = std::uint8_t(sign_pair(runs[std::size_t(k)].s.x, runs[std::size_t(k)].s.y));
-        out.merged = alive == 1;
+        out.merged = alive_ == 1;
         out.trough[std::size_t(pair)] = trough_bound(runs, k0);
         if (r.into < 0) {
             out.peak[std::size_t(pair)] = r.peak, out.exact[std::size_t(pair)] = true;
@@ -147,6 +183,62 @@ void run_segment(const Params& p, Position first, Position last, std::uint64_t m
             out.peak[std::size_t(pair)] = peak_bound(runs, k0), out.exact[std::size_t(pair)] = false;
         }
     }
+}
+
+// The lone runs of G segments whose runs have all met, side by side from
+// step `from` to `steps`: one segment's run is one chain of divisions, each
+// waiting on the one before, and G of them keep the divider busy.
+template <int G>
+void run_alone(const Params& p, Run* const* runs, Position from, Position steps) {
+    // Locals, not the runs' fields, which the loop would store and load every step.
+    std::array<Value, G> x, y, prefix, peak, trough;
+    for (int g = 0; g < G; ++g) {
+        const Run& r = *runs[g];
+        x[std::size_t(g)] = r.s.x, y[std::size_t(g)] = r.s.y, prefix[std::size_t(g)] = r.prefix;
+        peak[std::size_t(g)] = r.latePeak, trough[std::size_t(g)] = r.trough;
+    }
+    for (Position t = from; t < steps; ++t)
+        for (std::size_t g = 0; g < G; ++g) {
+            const Value term = step(p, x[g], y[g]);
+            x[g] = y[g], y[g] = term;
+            prefix[g] = wrap_add(prefix[g], term);
+            peak[g] = std::max(peak[g], prefix[g]);
+            trough[g] = std::min(trough[g], prefix[g]);
+        }
+    for (int g = 0; g < G; ++g) {
+        Run& r = *runs[g];
+        r.s = {x[std::size_t(g)], y[std::size_t(g)]}, r.prefix = prefix[std::size_t(g)];
+        r.latePeak = peak[std::size_t(g)], r.peak = std::max(r.peak, r.latePeak), r.trough = trough[std::size_t(g)];
+    }
+}
+
+// Up to four segments of `steps` terms each, whose residues before their
+// first terms are in out[g].residues: each by its runs for the first kEarly
+// terms; those whose runs have all met by then go on side by side, the others
+// on their own.
+void run_segments(const Params& p, std::uint64_t m, Position steps, int count, SegmentRuns* out) {
+    std::array<SignPairRuns, 4> segments;
+    std::array<Run*, 4> alone{};
+    int lone = 0;
+    for (int g = 0; g < count; ++g) {
+        SignPairRuns& s = segments[std::size_t(g)];
+        s.begin(p, m, out[g].residues);
+        const Position early = std::min(steps, kEarly);
+        s.run(0, early);
+        if (s.merged() && early < steps) {
+            alone[std::size_t(lone++)] = &s.survivor();
+            continue;
+        }
+        s.run(early, steps);
+    }
+    if (lone == 4) run_alone<4>(p, alone.data(), kEarly, steps);
+    else if (lone >= 2) run_alone<2>(p, alone.data(), kEarly, steps);
+    if (lone == 3 || lone == 1) run_alone<1>(p, alone.data() + lone - 1, kEarly, steps);
+    for (int g = 0; g < count; ++g) segments[std::size_t(g)].end(steps, out[g]);
+}
+
+void run_segment(const Params& p, Position first, Position last, std::uint64_t m, SegmentRuns& out) {
+    run_segments(p, m, last - first + 1, 1, &out);
 }
 
 // Runs that never meet make a segment cost up to four times the reference's
@@ -199,10 +291,20 @@ std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment,
         State r = skip.advance(before5, std::uint64_t(j0 * segment + 1 - 5));
         const SkipAhead::Matrix jump = skip.power(std::uint64_t(segment));
         for (Position j = j0; j < j1; ++j) {
-            SegmentRuns& out = runs[std::size_t(j)];
-            out.residues = r;
-            run_segment(p, j * segment + 1, piece_end(j, segment, p.n), m, out);
+            runs[std::size_t(j)].residues = r;
             r = skip.apply(jump, r);
+        }
+        // Whole segments four at a time; the last, which may be longer, on its own.
+        for (Position j = j0; j < j1;) {
+            Position count = 0;
+            while (count < 4 && j + count < j1 && piece_end(j + count, segment, p.n) == (j + count + 1) * segment) ++count;
+            if (count == 0) {
+                run_segment(p, j * segment + 1, piece_end(j, segment, p.n), m, runs[std::size_t(j)]);
+                ++j;
+                continue;
+            }
+            run_segments(p, m, segment, int(count), &runs[std::size_t(j)]);
+            j += count;
         }
     });
 

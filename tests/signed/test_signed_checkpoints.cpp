@@ -108,11 +108,14 @@ TEST(SignedCheckpoints, FindsSumsSmallThatTheBoundDoesNot) {
         EXPECT_TRUE(c->small) << p;
     }
     // Terms of +-2^40, whose sums pass +-2^61 two thirds of the way; terms
-    // whose sums pass it only within the last segment, after its start; and
-    // terms of 2^61 at once: not small.
+    // whose sums pass it only within the last segment, after its start (also
+    // where the segment's runs have met within its first terms, and the sums
+    // pass it past the first 64); and terms of 2^61 at once: not small.
     const Value t = Value(1) << 40, q = Value(1) << 61, last = q / 999 + 1;
     for (const Params& p : {Params{3000000, t, t, 0, 1, 0, Value(1) << 62}, Params{3000000, -t, -t, 0, 1, 0, Value(1) << 62},
                             Params{1000, last, last, 0, 1, 0, Value(1) << 62}, Params{1000, -last, -last, 0, 1, 0, Value(1) << 62},
+                            Params{1000, last, last, 0, 0, last, Value(1) << 62},
+                            Params{1000, -last, -last, 0, 0, -last, Value(1) << 62},
                             Params{100000, q, q, 0, 1, 0, 2 * q + 1}}) {
         ASSERT_FALSE(totals_with_checkpoints(p, 100).small) << p;
         const std::optional<Checkpoints> c = signed_checkpoints(p, 100, 2, false);
