@@ -7,6 +7,7 @@
 #include "core/parallel.h"
 #include "linear/fast_class.h"
 #include "linear/skip_ahead.h"
+#include "signed/apart_runs.h"
 
 namespace morvilan {
 
@@ -143,6 +144,10 @@ public:
     // Steps from..to - 1.
     void run(Position from, Position to) { alive_ = run_runs(*p_, runs_, count_, alive_, from, to); }
 
+    // Steps from..to - 1 of `count` (2 to 4) segments whose runs have not all
+    // met, side by side, as lanes that share each term's division (see ApartRuns).
+    static void apart(SignPairRuns* const* segments, int count, std::uint64_t m, Position from, Position to);
+
     // After `steps` steps: each starting pair's sum, bounds and end.
     void end(Position steps, SegmentRuns& out) const;
 
@@ -185,6 +190,52 @@ void SignPairRuns::end(Position steps, SegmentRuns& out) const {
     }
 }
 
+void SignPairRuns::apart(SignPairRuns* const* segments, int count, std::uint64_t m, Position from, Position to) {
+    const Params& p = *segments[0]->p_;
+    const ApartConstants constants{std::uint64_t(p.A), std::uint64_t(p.B), std::uint64_t(p.C), m};
+    auto sign = [](Value v) { return std::uint64_t(0) - std::uint64_t(v < 0); };
+    std::array<ApartRuns, 4> lanes{};
+    for (int g = 0; g < count; ++g) {
+        SignPairRuns& s = *segments[g];
+        ApartRuns& l = lanes[std::size_t(g)];
+        const Run& any = s.survivor();
+        l.x = residue(any.s.x, m), l.y = residue(any.s.y, m), l.alive = 0;
+        for (int k = 0; k < 4; ++k) {
+            const Run& r = s.runs_[std::size_t(k)];
+            l.prefix[k] = r.prefix, l.trough[k] = r.trough, l.latePeak[k] = r.latePeak;
+            l.sx[k] = sign(r.s.x), l.sy[k] = sign(r.s.y);
+            if (k < s.count_ && r.into < 0) l.alive |= 1u << k;
+        }
+    }
+    for (Position t = from; t < to;) {
+        t = apart_steps(constants, lanes.data(), count, t, to);
+        // Runs that met after step t - 1, as run_runs takes them.
+        for (int g = 0; g < count; ++g) {
+            SignPairRuns& s = *segments[g];
+            ApartRuns& l = lanes[std::size_t(g)];
+            for (int k = 1; k < s.count_; ++k)
+                for (int j = 0; j < k && (l.alive >> k & 1u); ++j) {
+                    if (!(l.alive >> j & 1u) || l.sx[j] != l.sx[k] || l.sy[j] != l.sy[k]) continue;
+                    Run& b = s.runs_[std::size_t(k)];
+                    b.into = j, b.met = t - 1, b.shift = wrap_sub(l.prefix[k], l.prefix[j]);
+                    l.alive &= ~(1u << k);
+                    --s.alive_;
+                }
+        }
+    }
+    for (int g = 0; g < count; ++g) {
+        SignPairRuns& s = *segments[g];
+        const ApartRuns& l = lanes[std::size_t(g)];
+        for (int k = 0; k < s.count_; ++k) {
+            Run& r = s.runs_[std::size_t(k)];
+            r.prefix = l.prefix[k], r.trough = l.trough[k], r.latePeak = l.latePeak[k];
+            r.peak = std::max(r.peak, r.latePeak);
+            // The last two terms of a run of its own, from their residues and signs.
+            if (r.into < 0) r.s = {Value(l.x - (m & l.sx[k])), Value(l.y - (m & l.sy[k]))};
+        }
+    }
+}
+
 // The lone runs of G segments whose runs have all met, side by side from
 // step `from` to `steps`: one segment's run is one chain of divisions, each
 // waiting on the one before, and G of them keep the divider busy.
@@ -212,40 +263,51 @@ void run_alone(const Params& p, Run* const* runs, Position from, Position steps)
     }
 }
 
-// Up to four segments of `steps` terms each, whose residues before their
+// Up to kWindow segments of `steps` terms each, whose residues before their
 // first terms are in out[g].residues: each by its runs for the first kEarly
-// terms; those whose runs have all met by then go on side by side, the others
-// on their own.
+// terms; then those whose runs have all met side by side as lone chains, and
+// the others side by side as lanes, a few at a time.
+constexpr int kWindow = 8;
 void run_segments(const Params& p, std::uint64_t m, Position steps, int count, SegmentRuns* out) {
-    std::array<SignPairRuns, 4> segments;
-    std::array<Run*, 4> alone{};
-    int lone = 0;
+    std::array<SignPairRuns, kWindow> segments;
+    std::array<Run*, kWindow> alone{};
+    std::array<SignPairRuns*, kWindow> apart{};
+    int lone = 0, others = 0;
+    const Position early = std::min(steps, kEarly);
     for (int g = 0; g < count; ++g) {
         SignPairRuns& s = segments[std::size_t(g)];
         s.begin(p, m, out[g].residues);
-        const Position early = std::min(steps, kEarly);
         s.run(0, early);
-        if (s.merged() && early < steps) {
-            alone[std::size_t(lone++)] = &s.survivor();
-            continue;
-        }
-        s.run(early, steps);
+        if (s.merged()) alone[std::size_t(lone++)] = &s.survivor();
+        else apart[std::size_t(others++)] = &s;
     }
-    if (lone == 4) run_alone<4>(p, alone.data(), kEarly, steps);
-    else if (lone >= 2) run_alone<2>(p, alone.data(), kEarly, steps);
-    if (lone == 3 || lone == 1) run_alone<1>(p, alone.data() + lone - 1, kEarly, steps);
-    for (int g = 0; g < count; ++g) segments[std::size_t(g)].end(steps, out[g]);
+    for (int g = 0; g < others;) {
+        // One segment apart is as fast on its own: its runs' divisions overlap.
+        const int side = std::min(others - g, 4);
+        if (side >= 2) SignPairRuns::apart(apart.data() + g, side, m, early, steps);
+        else apart[std::size_t(g)]->run(early, steps);
+        g += side;
+    }
+    int g = 0;
+    for (; g + 4 <= lone; g += 4) run_alone<4>(p, alone.data() + g, early, steps);
+    for (; g + 2 <= lone; g += 2) run_alone<2>(p, alone.data() + g, early, steps);
+    if (g < lone) run_alone<1>(p, alone.data() + g, early, steps);
+    for (int k = 0; k < count; ++k) segments[std::size_t(k)].end(steps, out[k]);
 }
 
 void run_segment(const Params& p, Position first, Position last, std::uint64_t m, SegmentRuns& out) {
     run_segments(p, m, last - first + 1, 1, &out);
 }
 
-// Runs that never meet make a segment cost up to four times the reference's
-// pass, which no second core makes up for: a few segments are tried first,
-// kEarly terms each, and most of their runs must have met. From eight CPUs
-// on, even four runs a term go at twice the pace of one chain, and the runs
-// are taken whether they meet or not.
+// Runs that never meet go as lanes, four runs a term for one division, about
+// one chain's pace a thread. On fewer than eight CPUs the whole process was
+// still sooner with one chain where most segments' runs stay apart (on two,
+// 0.73 to 0.91 times as fast on seven of sixteen random inputs at n = 10^7,
+// 1.2 times on two), though the pass alone was faster on two threads: a CPU
+// left idle until then ran its first tens of milliseconds slowly (with both
+// kept busy beforehand, those inputs ran faster). So a few segments are tried
+// first, kEarly terms each, and most of their runs must have met. From eight
+// CPUs on the runs are taken whether they meet or not.
 bool sign_pairs_meet(const Params& p, const SkipAhead& skip, State before5, Position segment, Position K,
                      std::uint64_t m) {
     constexpr Position kSamples = 8;
@@ -285,7 +347,8 @@ std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment,
     c.segment = segment;
     c.at.resize(std::size_t(K));
     std::vector<SegmentRuns> runs(static_cast<std::size_t>(K));
-    const Position perTask = std::max<Position>(1, ceil_div(K - 1, Position(threads) * 8));
+    // Tasks of whole windows of segments, which go side by side (see run_segments).
+    const Position perTask = kWindow * std::max<Position>(1, ceil_div(K - 1, Position(threads) * 8 * kWindow));
     run_tasks(threads, std::size_t(ceil_div(K - 1, perTask)), [&](std::size_t t) {
         const Position j0 = 1 + Position(t) * perTask, j1 = std::min(K, j0 + perTask);
         State r = skip.advance(before5, std::uint64_t(j0 * segment + 1 - 5));
@@ -294,10 +357,11 @@ std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment,
             runs[std::size_t(j)].residues = r;
             r = skip.apply(jump, r);
         }
-        // Whole segments four at a time; the last, which may be longer, on its own.
+        // Whole segments a window at a time; the last, which may be longer, on its own.
         for (Position j = j0; j < j1;) {
             Position count = 0;
-            while (count < 4 && j + count < j1 && piece_end(j + count, segment, p.n) == (j + count + 1) * segment) ++count;
+            while (count < kWindow && j + count < j1 && piece_end(j + count, segment, p.n) == (j + count + 1) * segment)
+                ++count;
             if (count == 0) {
                 run_segment(p, j * segment + 1, piece_end(j, segment, p.n), m, runs[std::size_t(j)]);
                 ++j;

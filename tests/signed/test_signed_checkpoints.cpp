@@ -85,6 +85,16 @@ TEST(SignedCheckpoints, SignPairsThatMergeAndThatDoNot) {
         for (Position segment : {4, 5, 64, 4999, 5000}) expect_same(p, segment, 3);
 }
 
+// Sign pairs that never meet (each term made from the one two before alone),
+// in segments long enough to go side by side as lanes, pairs that meet within
+// a few terms, and a mix, on few threads and on many.
+TEST(SignedCheckpoints, LongSegmentsApartAndMet) {
+    for (const Params& p : {Params{100000, 5, -7, 1, 0, 3, 1000000007}, Params{100000, 1, -2, -3, 5, -7, 999999937},
+                            Params{100000, -12389102972613, -68801874192194, 55, -99, -53787664278705, 204802784738530},
+                            Params{100000, -6388306, -7262937, 0, -3, -15086, -9000000}})
+        for (const int threads : {2, 8}) expect_same(p, 1000, threads);
+}
+
 // Where the sign pairs never meet, every segment would cost up to four runs:
 // turned away on fewer than eight CPUs, taken from eight on.
 TEST(SignedCheckpoints, TurnsAwaySignPairsThatStayApart) {
