@@ -300,14 +300,18 @@ void run_segment(const Params& p, Position first, Position last, std::uint64_t m
 }
 
 // Runs that never meet go as lanes, four runs a term for one division, about
-// one chain's pace a thread. On fewer than eight CPUs the whole process was
-// still sooner with one chain where most segments' runs stay apart (on two,
-// 0.73 to 0.91 times as fast on seven of sixteen random inputs at n = 10^7,
-// 1.2 times on two), though the pass alone was faster on two threads: a CPU
-// left idle until then ran its first tens of milliseconds slowly (with both
-// kept busy beforehand, those inputs ran faster). So a few segments are tried
-// first, kEarly terms each, and most of their runs must have met. From eight
-// CPUs on the runs are taken whether they meet or not.
+// one chain's pace a thread. On fewer than eight CPUs and short sequences the
+// whole process was still sooner with one chain where most segments' runs
+// stay apart (on two CPUs at n = 10^7, 0.73 to 0.91 times as fast on seven of
+// sixteen random inputs, 1.2 times on two), though the pass alone was faster
+// on two threads: a CPU left idle until then ran its first tens of
+// milliseconds slowly (with both kept busy beforehand, those inputs ran
+// faster). That is a cost once a run: at n = 6*10^7 the lanes were 0.98 to
+// 1.36 times as fast on six of them, at 10^8 0.96 to 1.5. So below
+// kApartFrom terms a few segments are tried first, kEarly terms each, and
+// most of their runs must have met. From eight CPUs on, or from kApartFrom
+// terms, the runs are taken whether they meet or not.
+constexpr Position kApartFrom = Position(1) << 26;
 bool sign_pairs_meet(const Params& p, const SkipAhead& skip, State before5, Position segment, Position K,
                      std::uint64_t m) {
     constexpr Position kSamples = 8;
@@ -342,7 +346,8 @@ std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment,
     const State before5{residue(lead.t3, m), residue(lead.t4, m)};
 
     const Position K = ceil_div(p.n, segment);
-    if (sample && threads < 8 && !sign_pairs_meet(p, skip, before5, segment, K, m)) return std::nullopt;
+    if (sample && threads < 8 && p.n < kApartFrom && !sign_pairs_meet(p, skip, before5, segment, K, m))
+        return std::nullopt;
     Checkpoints c;
     c.segment = segment;
     c.at.resize(std::size_t(K));

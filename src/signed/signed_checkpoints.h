@@ -24,8 +24,8 @@ namespace morvilan {
 bool dividends_never_wrap(const Params& p);
 
 // Nothing when the input is not of that kind (or segment < 4, n < 5), or, with
-// `sample` and fewer than eight threads, when the sign pairs of sampled
-// segments mostly stay apart past their first terms.
+// `sample`, fewer than eight threads and n below 2^26, when the sign pairs of
+// sampled segments mostly stay apart past their first terms.
 std::optional<Checkpoints> signed_checkpoints(const Params& p, Position segment, int threads, bool sample = true);
 
 }  // namespace morvilan
