@@ -64,11 +64,7 @@ MORVILAN_AVX2 Position apart_steps_avx2(const ApartConstants& k, ApartRuns* segm
         bool meet = false;
         for (std::size_t g = 0; g < std::size_t(count); ++g) {
             Lanes& l = lanes[g];
-            // No dividend of residues or of terms wraps (|A|*(m-1) + |B|*(m-1) + |C| < 2^63).
-            const U d = k.A * x[g] + k.B * y[g] + k.C;
-            const Value q = Value(d) % Value(k.m);
-            const U residue = U(q) + (k.m & U(q >> 63));  // a mask, not a branch: the sign is a coin toss
-            x[g] = y[g], y[g] = residue;
+            const auto [residue, d] = next_residue(k, x[g], y[g]);
             const __m256i nonzero = _mm256_set1_epi64x(-Value(residue != 0));  // a residue of 0 has sign +
             const __m256i dividend = _mm256_sub_epi64(
                 _mm256_sub_epi64(_mm256_set1_epi64x(Value(d)), _mm256_and_si256(mA, l.sx)), _mm256_and_si256(mB, l.sy));

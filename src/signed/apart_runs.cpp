@@ -6,22 +6,8 @@ namespace {
 
 using U = std::uint64_t;
 
-// The next residue after x and y, which move on, and the dividend of the residues.
-struct Next {
-    U residue, dividend;
-};
-Next next_residue(const ApartConstants& k, U& x, U& y) {
-    // No dividend of residues or of terms wraps (|A|*(m-1) + |B|*(m-1) + |C| < 2^63).
-    const U d = k.A * x + k.B * y + k.C;
-    const Value q = Value(d) % Value(k.m);
-    // A mask, not a branch: the dividend's sign is a coin toss.
-    const U residue = U(q) + (k.m & U(q >> 63));
-    x = y, y = residue;
-    return {residue, d};
-}
-
 void step_lanes(const ApartConstants& k, ApartRuns& s) {
-    const Next next = next_residue(k, s.x, s.y);
+    const NextResidue next = next_residue(k, s.x, s.y);
     const U nonzero = U(0) - U(next.residue != 0);  // a residue of 0 is the term 0, of sign +
     for (int lane = 0; lane < 4; ++lane) {
         const U dividend = next.dividend - ((k.m * k.A) & s.sx[lane]) - ((k.m * k.B) & s.sy[lane]);

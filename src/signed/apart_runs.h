@@ -25,6 +25,22 @@ struct ApartConstants {
     std::uint64_t A, B, C, m;
 };
 
+// The residue after residues x and y, which move on, and the residues'
+// dividend, which each lane less its signs' share makes its own: one
+// definition for every build, which must agree bit for bit.
+struct NextResidue {
+    std::uint64_t residue, dividend;
+};
+inline NextResidue next_residue(const ApartConstants& k, std::uint64_t& x, std::uint64_t& y) {
+    // No dividend of residues or of terms wraps (|A|*(m-1) + |B|*(m-1) + |C| < 2^63).
+    const std::uint64_t d = k.A * x + k.B * y + k.C;
+    const Value q = Value(d) % Value(k.m);
+    // A mask, not a branch: the dividend's sign is a coin toss.
+    const std::uint64_t residue = std::uint64_t(q) + (k.m & std::uint64_t(q >> 63));
+    x = y, y = residue;
+    return {residue, d};
+}
+
 // Steps from, from + 1, ... of `count` (at most 4) segments side by side,
 // until `to`, or until a step after which two live lanes of one segment have
 // the same signs: returns the step after the last one made.
