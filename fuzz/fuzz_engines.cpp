@@ -35,6 +35,20 @@ void check(const std::optional<Answer>& got, const Answer& want) {
     if (got && !(*got == want)) std::abort();
 }
 
+// Checkpoints from sign pairs against the totals pass: the same states and
+// sums, small only where every prefix sum is, and there (where no sum wraps
+// and peaks compare) peaks no lower than the pass's.
+void check_sign_pairs(const Params& p, Position segment, int threads) {
+    const std::optional<Checkpoints> signs = signed_checkpoints(p, segment, threads, false);
+    if (!signs) return;
+    const Checkpoints plain = totals_with_checkpoints(p, segment);
+    if (signs->total != plain.total || (signs->small && !plain.small)) std::abort();
+    for (std::size_t j = 0; j < plain.at.size(); ++j)
+        if (signs->at[j].prefix != plain.at[j].prefix || signs->at[j].state.x != plain.at[j].state.x ||
+            signs->at[j].state.y != plain.at[j].state.y || (plain.small && signs->at[j].peak < plain.at[j].peak))
+            std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,18 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(buffered_search(p, {0, 0, 2, 4096, 4, false, -1, 256, 0, 2}), want);  // steps, buffered moves, steps
     check(buffered_search(p, {0, 0, 3, 4096, 3, false, -1, 256, 0, 3}), want);  // steps, then buffered moves
     check(buffered_search(p, {0, 0, 16, 4096, 4, false, -1, 256, 0, 0}), want);  // blocks that hold the edges' runs
-    // Checkpoints from sign pairs against the totals pass: the same states and
-    // sums, small only where every prefix sum is, and there (where no sum
-    // wraps and peaks compare) peaks no lower than the pass's.
-    if (n >= 5)
-        if (const std::optional<Checkpoints> signs = signed_checkpoints(p, 7, 1, false)) {
-            const Checkpoints plain = totals_with_checkpoints(p, 7);
-            if (signs->total != plain.total || (signs->small && !plain.small)) std::abort();
-            for (std::size_t j = 0; j < plain.at.size(); ++j)
-                if (signs->at[j].prefix != plain.at[j].prefix || signs->at[j].state.x != plain.at[j].state.x ||
-                    signs->at[j].state.y != plain.at[j].state.y || (plain.small && signs->at[j].peak < plain.at[j].peak))
-                    std::abort();
-        }
+    // Checkpoints from sign pairs against the totals pass: segments of 7
+    // terms, and of 80, whose terms past the 64th go by lone chains or by
+    // lanes (sequences of 2000 terms and more).
+    if (n >= 5) {
+        check_sign_pairs(p, 7, 1);
+        if (n >= 160) check_sign_pairs(p, 80, 1);
+    }
     // Period arithmetic for every run of an edge: a pass over the period a left
     // edge, so on short sequences only.
     if (n <= 300) check(periodic_search(p, {2, 0, 0, 0, false}), want);
@@ -111,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // configurations run on some inputs only.
     if ((small & 128) && n % 4 == 0) {
         check(fast_search(p, {2, 5, 2, true}), want);
+        if (n >= 160) check_sign_pairs(p, 80, 3);  // segments on three threads
         if (p.D == 0)  // prefix sums or their top bits made by threads: on their own, and among all ways
             for (const WrappingWalkOptions way : {WrappingWalkOptions{1, 1, 4, 1}, {1, 1, 5, 1}, {1, 1, 6, 0, 5, 1, 2},
                                                   {2, 3, -1, 1, 5, 1, 1}})
