@@ -1,13 +1,16 @@
-// The divisor-0 walk on top bits with AVX2. A band's rows are compared with
-// the high bytes of the group's top bits, packed from them once a band, 32
-// positions a vector: that leaves about 3 in 256 differences open instead of
-// 3 in 65536, so each candidate is then checked on its top bits (a load and a
-// comparison off the chain from run to run), and the few the top bits show to
-// be none are passed. Two vectors of bytes make a mask with two instructions
-// fewer than four of words, for each of the band's rows. The right edge's
-// runs compare top bits, 16 positions a vector. AVX2 compares as signed only,
-// so each unsigned comparison is made signed by adding half the range to
-// both sides, which the row's broadcast value takes on.
+// The divisor-0 walk on top bits with AVX2. Pairs and groups compare a row
+// with the high bytes of the group's top bits, packed from them once a group,
+// 32 positions a vector: that leaves about 3 in 256 differences open instead
+// of 3 in 65536, so each candidate is then checked on its top bits (a load and
+// a comparison off the chain from run to run), and the few the top bits show
+// to be none are passed. Two vectors of bytes make a mask with two
+// instructions fewer than four of words. A band's rows are compared with the
+// top bits themselves, 16 positions a vector: a band makes masks for eight
+// rows, whose extra instructions cost less than the candidates passed, about
+// one row in nine, each a branch guessed wrong. The right edge's runs compare
+// top bits too. AVX2 compares as signed only, so each unsigned comparison is
+// made signed by adding half the range to both sides, which the row's
+// broadcast value takes on.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -79,6 +82,29 @@ MORVILAN_COARSE_TARGET inline U not_sure_to_grow(const std::uint16_t* top, std::
         return _mm256_cmpgt_epi16(below, _mm256_sub_epi16(_mm256_loadu_si256(v + i), shift));
     };
     return ~mask_of(below_it(0), below_it(1), below_it(2), below_it(3));
+}
+
+// The 64 positions from where a band starts, their top bits; and the bound
+// on the differences not settled as "stays", top(K) + 1, + 2^15 (past every
+// difference where that is 2^16 or more).
+struct Band {
+    __m256i v[4];
+};
+using BandBound = __m256i;
+MORVILAN_COARSE_TARGET inline Band band_at(const std::uint16_t* top) {
+    const auto* at = reinterpret_cast<const __m256i*>(top);
+    return {{_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1), _mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)}};
+}
+MORVILAN_COARSE_TARGET inline BandBound band_bound(unsigned topK) {
+    return _mm256_set1_epi16(short(std::min(topK + 1, 65535u) ^ 0x8000u));
+}
+// The band's positions whose difference from a row with top bits `held`
+// (+ 2^63) is not settled as "stays": not d = held - q > top(K) + 1, with
+// both sides + 2^15.
+MORVILAN_COARSE_TARGET inline U band_candidates(const Band& b, unsigned held, BandBound bound) {
+    const __m256i row = _mm256_set1_epi16(short(held ^ 0x8000u));
+    auto stays = [&](int i) MORVILAN_COARSE_TARGET { return _mm256_cmpgt_epi16(_mm256_sub_epi16(row, b.v[i]), bound); };
+    return ~mask_of(stays(0), stays(1), stays(2), stays(3));
 }
 
 // Rows a band of the walk by bands compares at once. Bands of 8 were 1.3 to

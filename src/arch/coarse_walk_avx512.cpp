@@ -54,7 +54,15 @@ MORVILAN_COARSE_TARGET inline U not_sure_to_grow(const std::uint16_t* top, std::
 }
 
 // The walk by pairs only: bands (see the body) were not timed with AVX-512.
+// They compare their rows with the group's own words, as pairs do.
 constexpr int kBandRows = 0;
+using Band = Group;
+using BandBound = Open;
+MORVILAN_COARSE_TARGET inline Band band_at(const std::uint16_t* top) { return group_at(top); }
+MORVILAN_COARSE_TARGET inline BandBound band_bound(unsigned topK) { return open_lanes(topK); }
+MORVILAN_COARSE_TARGET inline U band_candidates(const Band& b, unsigned held, BandBound bound) {
+    return candidates(b, held_lanes(held), bound);
+}
 
 #include "arch/coarse_walk_body.h"
 

@@ -19,7 +19,11 @@
 //   not_sure_to_grow(top, held, sureBelow)
 //                           the 64-bit mask of the 64 rows from `top` on
 //                           whose difference from a column with top bits
-//                           `held` (+ 2^63) is not settled as "grows".
+//                           `held` (+ 2^63) is not settled as "grows";
+//   Band, BandBound         the same for the walk by bands, on the top bits
+//                           themselves: band_at(top), band_bound(topK) and
+//                           band_candidates(band, held, bound), the positions
+//                           where the right edge may grow and no other.
 //
 // It then holds the walk itself, walk(), for the file's coarse_steps. It is
 // included inside that namespace, so it includes nothing: the file includes
@@ -242,16 +246,17 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
 
 // Left edges from s on, a band of kBandRows rows at a time: the group is the
 // 64 positions from s, and the band's rows are compared with it at once, each
-// a mask of candidates. That work waits only on where the band starts; the
-// chain from run to run is then a bit scan a row: row r + i's run starts
-// where row r + i - 1's ended, at or after it. A row whose run leaves the
-// group starts the next band there; a band whose rows all end their runs in
-// the group is followed by the next band from the last one's end. Where rows
-// climb at one or two columns for a whole band, the right edge's runs are
-// long, and the walk goes by groups.
+// a mask of candidates on the top bits, so that a candidate ends the run
+// unless the top bits leave it open. That work waits only on where the band
+// starts; the chain from run to run is then a bit scan a row: row r + i's run
+// starts where row r + i - 1's ended, at or after it. A row whose run leaves
+// the group starts the next band there; a band whose rows all end their runs
+// in the group is followed by the next band from the last one's end. Where
+// rows climb at one or two columns for a whole band, the right edge's runs
+// are long, and the walk goes by groups.
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_bands(Fast& f, unsigned topK, bool maySettle) {
     constexpr int R = kBandRows;
-    const Open open = open_lanes(topK);
+    const BandBound bound = band_bound(topK);
     const unsigned sureBelow = sure_below(topK);
     // A record of length 0 settles a positive total (see answer_settled); no
     // record is ever this long under any other.
@@ -269,27 +274,21 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
             f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL;
             return s >= col.hi ? Stop::column : run_by_pairs(f, topK, maySettle);
         }
-        const Group g = group_of(col, J);
         const std::uint16_t* top = col.top + (J - col.lo);
+        const Band band = band_at(top);
         const std::uint16_t* held = rowTop + (r - rowLo);
         U m[R > 0 ? R : 1];
-        for (int i = 0; i < R; ++i) m[i] = candidates(g, held_lanes(held[i] ^ 0x8000u), open);
+        for (int i = 0; i < R; ++i) m[i] = band_candidates(band, held[i] ^ 0x8000u, bound);
         unsigned c = 0;  // where row r + i's run starts in the group
         int i = 0;
         for (; i < R; ++i) {
-            U t = m[i] & (~U(0) << c);
+            const U t = m[i] & (~U(0) << c);
             if (t == 0) break;
-            unsigned at = unsigned(_tzcnt_u64(t));
-            const unsigned h = held[i] ^ 0x8000u;
-            if (unsigned(std::uint16_t(h - top[at])) - 1 >= sureBelow) {
-                // Not sure on the high bytes: a candidate the top bits show
-                // is none is passed, one they leave open stops the loop.
-                at = unsigned(first_candidate(t, top, h, topK));
-                if (at == 64) break;
-                if (unsigned(std::uint16_t(h - top[at])) - 1 >= sureBelow) {
-                    f.s = s, f.r = r + i, f.k = J + at, f.bestLen = bestLen, f.bestL = bestL;
-                    return Stop::candidate;
-                }
+            const unsigned at = unsigned(_tzcnt_u64(t));
+            if (unsigned(std::uint16_t((held[i] ^ 0x8000u) - top[at])) - 1 >= sureBelow) {
+                // Left open by the top bits: the walk around takes it.
+                f.s = s, f.r = r + i, f.k = J + at, f.bestLen = bestLen, f.bestL = bestL;
+                return Stop::candidate;
             }
             // The record as record() takes it, but by selects, which the
             // compiler makes conditional moves here: with record()'s masks
