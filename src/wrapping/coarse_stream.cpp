@@ -70,7 +70,9 @@ TopBitsMaker widest_top_bits_maker() {
 }
 
 CoarseStream::CoarseStream(const Params& p, bool supplied, TopBitsMaker maker)
-    : CoarseStream(std::make_shared<LinearTopBits>(p, maker), p.n, supplied, kSlots) {}
+    : CoarseStream(std::make_shared<LinearTopBits>(p, maker), p.n, supplied, kSlots) {
+    edgeMakes_ = supplied;
+}
 
 CoarseStream::CoarseStream(std::shared_ptr<const TopBitsSource> source, Position n, bool supplied, int slots)
     : source_(std::move(source)),
@@ -91,7 +93,8 @@ void CoarseStream::move_to(Position b) {
     Slot& slot = slots_[supplied_ ? b % slotCount_ : 0];
     if (supplied_) {
         wanted_.store(b, std::memory_order_release);
-        while (slot.holds.load(std::memory_order_acquire) != b) std::this_thread::yield();
+        while (slot.holds.load(std::memory_order_acquire) != b)
+            if (!edgeMakes_ || !make_ahead(edgeMemo_)) std::this_thread::yield();
     } else {
         // The block after the one held starts from the state it kept last.
         const bool next = b == lo_ / block_ + 1 && lo_ >= 0;

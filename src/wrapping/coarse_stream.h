@@ -122,6 +122,15 @@ private:
     Position lo_;  // top_[0] is q(lo_)'s
     std::atomic<Position> wanted_{-1};  // the edge's block: every slot before it is free
     std::atomic<Position> next_{0};     // the next block a maker takes
+    // Divisor 0: the edge, waiting for its block, makes one itself where one
+    // is left to make. Where it reads faster than the makers make (one maker,
+    // on two CPUs: the walk on `5 3 1 1 0 0` reads a position in 0.55 ns, a
+    // maker makes one in 0.9), the two then share the making instead of
+    // taking turns. Not for the sums regenerated from checkpoints: such a
+    // block takes about eight times as long, and an edge that took one on while
+    // its own was nearly made would wait that long.
+    bool edgeMakes_ = false;
+    Memo edgeMemo_;
 };
 
 // Threads that keep the streams' rings full until destroyed, off the CPU of

@@ -92,4 +92,26 @@ TEST(CoarseStream, TopBitsAndExactSums) {
     }
 }
 
+// A ring with no maker at all: the edge, waiting for each block, makes it
+// itself (and with a maker, the two share the making, as above). Strides
+// that pass whole blocks leave the edge's memo behind its next block.
+TEST(CoarseStream, SuppliedWithNoMakerIsMadeByItsEdge) {
+    constexpr Position B = CoarseStream::kBlock;
+    std::mt19937_64 rng(79);
+    const Params inputs[] = {
+        {40 * B + 5, 5, 3, 1, 1, 0, 0},
+        {35 * B, Value(rng()), Value(rng()), Value(rng()), Value(rng()), Value(rng()), 0},
+    };
+    for (const Params& p : inputs) {
+        const std::vector<std::uint64_t> want = doubled_prefix_sums(p);
+        for (const Position stride : {Position(1), 3 * B / 2, 33 * B + 7}) {
+            CoarseStream s(p, true);
+            for (Position k = 0; k <= p.n; k += stride) {
+                ASSERT_EQ(s.top(k), want[std::size_t(k)] >> 48) << p << " k " << k << " stride " << stride;
+                ASSERT_EQ(s.exact(k), want[std::size_t(k)]) << p << " k " << k << " stride " << stride;
+            }
+        }
+    }
+}
+
 }  // namespace
