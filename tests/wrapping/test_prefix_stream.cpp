@@ -53,8 +53,10 @@ TEST(PrefixStream, MatchesRunningSums) {
 
 // Past the ring's 32 slots, so that each is refilled; strides that skip more
 // blocks than the ring holds leave makers with blocks the edge has passed.
-// Made ahead by one or three makers, or by the streams themselves; with
-// scalar chains and with each vector maker the machine has.
+// Made ahead by one or three makers, or by the streams themselves; or a ring
+// with no maker at all, whose edge makes every block itself while it waits
+// (and with makers it shares the making); with scalar chains and with each
+// vector maker the machine has.
 const TopBitsMaker kMakers[] = {TopBitsMaker::scalar, TopBitsMaker::avx2, TopBitsMaker::avx512};
 
 TEST(CoarseStream, TopBitsAndExactSums) {
@@ -70,11 +72,11 @@ TEST(CoarseStream, TopBitsAndExactSums) {
         const std::vector<std::uint64_t> want = doubled_prefix_sums(p);
         const Position strides[] = {1, 61, 3 * B / 2, 40 * B + 1};
         for (const Position stride : strides)
-            for (const int makers : {0, 1, 3})
+            for (const int makers : {0, -1, 1, 3})
                 for (const TopBitsMaker maker : kMakers) {
                     if (!top_bits_maker_available(maker)) continue;
-                    // No makers: streams that make their own blocks; b with scalar chains.
-                    CoarseStream a(p, makers > 0, maker), b(p, makers > 0, makers == 1 ? maker : TopBitsMaker::scalar);
+                    // 0: streams that make their own blocks, -1: rings and no maker; b with scalar chains.
+                    CoarseStream a(p, makers != 0, maker), b(p, makers != 0, makers == 1 ? maker : TopBitsMaker::scalar);
                     WalkerCpu cpu;
                     std::unique_ptr<CoarseMakers> pool;
                     if (makers > 0) pool = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{&a, &b}, makers, cpu);
@@ -89,28 +91,6 @@ TEST(CoarseStream, TopBitsAndExactSums) {
                         }
                     }
                 }
-    }
-}
-
-// A ring with no maker at all: the edge, waiting for each block, makes it
-// itself (and with a maker, the two share the making, as above). Strides
-// that pass whole blocks leave the edge's memo behind its next block.
-TEST(CoarseStream, SuppliedWithNoMakerIsMadeByItsEdge) {
-    constexpr Position B = CoarseStream::kBlock;
-    std::mt19937_64 rng(79);
-    const Params inputs[] = {
-        {40 * B + 5, 5, 3, 1, 1, 0, 0},
-        {35 * B, Value(rng()), Value(rng()), Value(rng()), Value(rng()), Value(rng()), 0},
-    };
-    for (const Params& p : inputs) {
-        const std::vector<std::uint64_t> want = doubled_prefix_sums(p);
-        for (const Position stride : {Position(1), 3 * B / 2, 33 * B + 7}) {
-            CoarseStream s(p, true);
-            for (Position k = 0; k <= p.n; k += stride) {
-                ASSERT_EQ(s.top(k), want[std::size_t(k)] >> 48) << p << " k " << k << " stride " << stride;
-                ASSERT_EQ(s.exact(k), want[std::size_t(k)]) << p << " k " << k << " stride " << stride;
-            }
-        }
     }
 }
 
