@@ -2,34 +2,28 @@
 
 #include <algorithm>
 
+#include "buffered/term_chain.h"
+
 namespace morvilan {
 
-Checkpoints totals_with_checkpoints(const Params& p, Position segment) {
+namespace {
+
+template <class Terms>
+Checkpoints totals_pass(const Params& p, Position segment, Terms& terms) {
     Checkpoints c;
     c.segment = segment;
     const Position segments = ceil_div(p.n, segment);
     c.at.resize(std::size_t(segments));
     Value prefix = 0, low = 0, high = 0;
-    Value x = p.a0, y = p.a1;
-    // The chain of divisions sets the pace, and the comparisons ride along. The
-    // step's A*x + C is made a term early, from the state's older term, so
-    // that only B*y and one addition stand between one division and the next.
-    const std::uint64_t A = std::uint64_t(p.A), B = std::uint64_t(p.B), C = std::uint64_t(p.C);
-    std::uint64_t early = A * std::uint64_t(x) + C;
+    // The chain of divisions sets the pace, and the comparisons ride along.
     for (Position j = 0; j < segments; ++j) {
         Checkpoint& cp = c.at[std::size_t(j)];
-        cp = {{x, y}, prefix, INT64_MIN};
+        cp = {terms.state(), prefix, INT64_MIN};
         Value peak = INT64_MIN;
         const Position last = piece_end(j, segment, p.n);
         for (Position i = j * segment + 1; i <= last; ++i) {
-            Value t;
-            if (i <= 2) {
-                t = i == 1 ? p.a0 : p.a1;  // not made by the step; the state stays
-            } else {
-                t = rem(Value(early + B * std::uint64_t(y)), p.D);
-                x = y, y = t;
-                early = A * std::uint64_t(x) + C;
-            }
+            // Terms 1 and 2 are not made by the step; the state stays.
+            const Value t = i <= 2 ? (i == 1 ? p.a0 : p.a1) : terms.next();
             prefix = wrap_add(prefix, t);
             peak = std::max(peak, prefix);
             low = std::min(low, prefix);
@@ -41,6 +35,13 @@ Checkpoints totals_with_checkpoints(const Params& p, Position segment) {
     const Value bound = Value(1) << 61;
     c.small = low > -bound && high < bound;
     return c;
+}
+
+}  // namespace
+
+Checkpoints totals_with_checkpoints(const Params& p, Position segment) {
+    const Divider divider(p.D);
+    return with_term_chain(p, divider, {p.a0, p.a1}, [&](auto& terms) { return totals_pass(p, segment, terms); });
 }
 
 PlainState state_before(const Params& p, const Checkpoints& c, Position pos) {

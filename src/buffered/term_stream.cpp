@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "buffered/term_chain.h"
 #include "core/clock.h"
 namespace morvilan {
 
@@ -16,15 +17,17 @@ constexpr int kMaxChains = 8;
 
 using U = std::uint64_t;
 
-// Writes q after each of the `count` terms that follow c; returns where it ends.
-SumChain run_chain(const Params& p, SumChain c, Position count, Value* out) {
-    for (Position k = 0; k < count; ++k) {
-        const Value t = step(p, c.s.x, c.s.y);
-        c.s = {c.s.y, t};
-        c.q += 2 * U(t);
-        out[k] = Value(c.q);
-    }
-    return c;
+// Writes q after each of the `count` terms that follow c; returns where it
+// ends. One chain of terms, each waiting on the one before (see term_chain.h).
+SumChain run_chain(const Params& p, const Divider& divider, SumChain c, Position count, Value* out) {
+    return with_term_chain(p, divider, c.s, [&](auto& terms) {
+        U q = c.q;
+        for (Position k = 0; k < count; ++k) {
+            q += 2 * U(terms.next());
+            out[k] = Value(q);
+        }
+        return SumChain{terms.state(), q};
+    });
 }
 
 // Chains side by side, unrolled so that their states stay in registers and
@@ -119,6 +122,7 @@ double seconds_per_page_touched() {
 TermStream::TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, int helpers,
                        Position first)
     : p_(p),
+      divider_(p.D),
       layout_(layout),
       checkpoints_(checkpoints),
       carry_(layout.chains == 1 ? chain_before(p, checkpoints, first * layout.block + 1) : SumChain{}),
@@ -193,9 +197,9 @@ void TermStream::fill(Position b, Value* out, int part, int parts) {
     if (layout_.chains == 1) {
         SumChain c = first == 1 ? fresh : carry_;
         if (first > 1) out[-1] = Value(c.q);
-        c = run_chain(p_, c, layout_.block - done, out + done);
+        c = run_chain(p_, divider_, c, layout_.block - done, out + done);
         carry_ = c;
-        run_chain(p_, c, kLookahead, out + layout_.block);
+        run_chain(p_, divider_, c, kLookahead, out + layout_.block);
         return;
     }
     // One chain per segment, each from its checkpoint; segment 0 alone, since
@@ -209,7 +213,7 @@ void TermStream::fill(Position b, Value* out, int part, int parts) {
     for (int c = part; c < layout_.chains; c += parts) {
         const Position j = firstSegment + c;
         if (j == 0) {
-            run_chain(p_, fresh, segment - 2, out + 2);
+            run_chain(p_, divider_, fresh, segment - 2, out + 2);
             continue;
         }
         // Segments past the end only fill the block out.
@@ -223,7 +227,7 @@ void TermStream::fill(Position b, Value* out, int part, int parts) {
     run_chains(p_, chains, count, segment, outs);
     // The lookahead continues the block's last segment (a block of two or more
     // segments never ends with segment 0), made by the share that holds it.
-    if ((layout_.chains - 1) % parts == part) run_chain(p_, chains[count - 1], kLookahead, out + layout_.block);
+    if ((layout_.chains - 1) % parts == part) run_chain(p_, divider_, chains[count - 1], kLookahead, out + layout_.block);
 }
 
 void TermStream::produce(int part) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "buffered/checkpoints.h"
+#include "core/divider.h"
 #include "core/params.h"
 
 namespace morvilan {
@@ -77,6 +78,7 @@ private:
     void stop_helper();
 
     const Params& p_;
+    Divider divider_;
     StreamLayout layout_;
     const Checkpoints& checkpoints_;
     SumChain carry_{};  // where a one-chain block continues from

@@ -1,7 +1,9 @@
 // Checkpoints made in parallel by matrix powers against the sequential totals pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <random>
 
 #include "buffered/checkpoints.h"
@@ -28,6 +30,43 @@ void expect_same(const Checkpoints& fast, const Checkpoints& plain, const Params
         if (fast.small) {
             ASSERT_EQ(fast.at[j].peak, plain.at[j].peak) << p << " segment " << j;
         }
+    }
+}
+
+// The totals pass against next() itself: every checkpoint's state, prefix
+// sum and peak, and the total, for divisors the machine divides by and those
+// a reciprocal takes (of both sizes, with and without its 65th bit), on
+// dividends that wrap.
+TEST(TotalsPass, CheckpointsAreThoseOfTheSteps) {
+    std::mt19937_64 rng(41);
+    const Value divisors[] = {0, 1, -1, 2, -64, LLONG_MIN, 3, -7, 1000000007, -999999937, LLONG_MAX, LLONG_MIN + 1,
+                              (Value(1) << 62) + 1, -621990369748576810, 12345};
+    for (int trial = 0; trial < 600; ++trial) {
+        const Value d = trial % 3 == 0 ? divisors[trial / 3 % std::size(divisors)] : pick(rng, LLONG_MIN, LLONG_MAX);
+        const bool wide = trial % 2 == 0;  // constants of any size: the dividends wrap
+        const Value big = wide ? LLONG_MAX : 50;
+        const Params p{pick(rng, 2, 300), pick(rng, -big, big), pick(rng, -big, big), pick(rng, -big, big),
+                       pick(rng, -big, big), pick(rng, -big, big), d};
+        const Position segment = pick(rng, 2, 40);
+        const Checkpoints c = totals_with_checkpoints(p, segment);
+        Value x = p.a0, y = p.a1, prefix = 0;
+        Value peak = INT64_MIN;
+        for (Position i = 1; i <= p.n; ++i) {
+            const std::size_t j = std::size_t((i - 1) / segment);
+            if ((i - 1) % segment == 0) {
+                if (j > 0) {
+                    ASSERT_EQ(c.at[j - 1].peak, peak) << p << " segment " << j - 1;
+                }
+                ASSERT_EQ(c.at[j].state.x, x) << p << " segment " << j;
+                ASSERT_EQ(c.at[j].state.y, y) << p << " segment " << j;
+                ASSERT_EQ(c.at[j].prefix, prefix) << p << " segment " << j;
+                peak = INT64_MIN;
+            }
+            prefix = wrap_add(prefix, next(p, i, x, y));
+            peak = std::max(peak, prefix);
+        }
+        EXPECT_EQ(c.at.back().peak, peak) << p;
+        EXPECT_EQ(c.total, prefix) << p;
     }
 }
 

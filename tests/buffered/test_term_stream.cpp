@@ -36,6 +36,9 @@ TEST(TermStream, BlocksHoldTheDoubledPrefixSums) {
         {500, 3, 1, 6364136223846793005, 1442695040888963407, 1, 1000000007},  // dividends that wrap
         {500, -7, 4, -5, 3, 11, 1000003},                                      // mixed signs
         {37, 1, 2, 1, 1, 0, 100},                                              // shorter than a block
+        // A divisor whose reciprocal has 64 bits, and one the machine divides by.
+        {300, -3, 8, 6364136223846793005, -7, 2, -8143466375845436640},
+        {300, 5, -3, 7, 9, 1, 64},
     };
     // Blocks of 3 and of 8 segments, whose shares among 2, 3 or 5 helpers are
     // uneven; blocks of one chain that go on from the block before.

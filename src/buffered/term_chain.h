@@ -1,0 +1,84 @@
+// One chain of terms, each waiting on the one before: the totals pass, and a
+// stream's block of one segment. Its pace is the latency from one term's
+// dividend to the next one's, so each way of taking the remainder keeps what
+// it can off that path.
+#pragma once
+
+#include <cstdint>
+
+#include "buffered/checkpoints.h"
+#include "core/divider.h"
+#include "core/params.h"
+
+namespace morvilan {
+
+// By the machine's division: the step's A*x + C is made a term early, from
+// the state's older term, so that only B*y and one addition stand between one
+// division and the next.
+class DividedTerms {
+public:
+    DividedTerms(const Params& p, const Divider&, PlainState s)
+        : p_(p), x_(s.x), y_(s.y), early_(std::uint64_t(p.A) * std::uint64_t(x_) + std::uint64_t(p.C)) {}
+    PlainState state() const { return {x_, y_}; }
+    Value next() {
+        const Value t = rem(Value(early_ + std::uint64_t(p_.B) * std::uint64_t(y_)), p_.D);
+        x_ = y_, y_ = t;
+        early_ = std::uint64_t(p_.A) * std::uint64_t(x_) + std::uint64_t(p_.C);
+        return t;
+    }
+
+private:
+    const Params& p_;
+    Value x_, y_;
+    std::uint64_t early_;
+};
+
+// By the divisor's reciprocal (divider.by_product(), Adds as its adds()),
+// keeping the next term's dividend instead: with q the quotient and m = |D|,
+// the term is dividend - m*q, so the next dividend, A*x + C + B*term, is
+// A*x + C + B*dividend less (B*m)*q, all wrapping. Between one dividend and
+// the next there are then the reciprocal's product, a shift, and one product
+// with one subtraction; the quotient's sign and everything else are made
+// beside them. Here that took 4.1 to 4.6 ns a term where the division took
+// 5.6 to 7.5 (small divisors the longest).
+template <bool Adds>
+class ReciprocalTerms {
+public:
+    ReciprocalTerms(const Params& p, const Divider& d, PlainState s)
+        : d_(d), A_(std::uint64_t(p.A)), B_(std::uint64_t(p.B)), C_(std::uint64_t(p.C)), Bm_(B_ * d.magnitude()),
+          x_(s.x), y_(s.y), dividend_(A_ * std::uint64_t(x_) + B_ * std::uint64_t(y_) + C_) {}
+    PlainState state() const { return {x_, y_}; }
+    Value next() {
+        using U = std::uint64_t;
+        const U sign = dividend_ >> 63;
+        const U beside = A_ * U(y_) + C_ + B_ * dividend_ - (Bm_ & (0 - sign));
+        const U q = d_.quotient_but_sign<Adds>(dividend_);
+        const Value t = Value(dividend_ - d_.magnitude() * (q + sign));
+        dividend_ = beside - Bm_ * q;
+        x_ = y_, y_ = t;
+        return t;
+    }
+
+private:
+    const Divider& d_;
+    std::uint64_t A_, B_, C_, Bm_;
+    Value x_, y_;
+    std::uint64_t dividend_;
+};
+
+// f(terms) with the chain that suits the divisor, from state s.
+template <class F>
+decltype(auto) with_term_chain(const Params& p, const Divider& d, PlainState s, F&& f) {
+    if (!d.by_product()) {
+        DividedTerms terms(p, d, s);
+        return f(terms);
+    }
+    if (d.adds()) {
+        ReciprocalTerms<true> terms(p, d, s);
+        return f(terms);
+    }
+    ReciprocalTerms<false> terms(p, d, s);
+    return f(terms);
+}
+
+}  // namespace morvilan
