@@ -66,11 +66,47 @@ private:
     std::uint64_t dividend_;
 };
 
+// By comparisons, for a divisor above 2^62, as half of all 64-bit divisors
+// are: its only multiple below 2^63 is m itself, so the quotient is -1, 0 or
+// 1, and the dividend is compared with m and -m at once; each comparison's
+// mask takes m from the term and B*m from the next dividend, or gives them.
+// Between one dividend and the next there are then a comparison, a mask, an
+// AND and two subtractions: 3.1 to 3.4 ns a term here against 3.9 to 4.1 by
+// the reciprocal. (Conditional moves, which the compiler makes branches, or
+// masks for two or three multiples were slower than the reciprocal on some
+// divisors.)
+class OneMultipleTerms {
+public:
+    OneMultipleTerms(const Params& p, const Divider& d, PlainState s)
+        : A_(std::uint64_t(p.A)), B_(std::uint64_t(p.B)), C_(std::uint64_t(p.C)), m_(d.magnitude()), Bm_(B_ * m_),
+          x_(s.x), y_(s.y), dividend_(A_ * std::uint64_t(x_) + B_ * std::uint64_t(y_) + C_) {}
+    PlainState state() const { return {x_, y_}; }
+    Value next() {
+        using U = std::uint64_t;
+        const Value at = Value(dividend_);
+        const U beside = A_ * U(y_) + C_ + B_ * dividend_;
+        const U up = 0 - U(at >= Value(m_)), down = 0 - U(at <= -Value(m_));  // quotient 1, -1
+        const Value t = Value(dividend_ - (m_ & up) + (m_ & down));
+        dividend_ = beside - (Bm_ & up) + (Bm_ & down);
+        x_ = y_, y_ = t;
+        return t;
+    }
+
+private:
+    std::uint64_t A_, B_, C_, m_, Bm_;
+    Value x_, y_;
+    std::uint64_t dividend_;
+};
+
 // f(terms) with the chain that suits the divisor, from state s.
 template <class F>
 decltype(auto) with_term_chain(const Params& p, const Divider& d, PlainState s, F&& f) {
     if (!d.by_product()) {
         DividedTerms terms(p, d, s);
+        return f(terms);
+    }
+    if (d.magnitude() > std::uint64_t(1) << 62) {
+        OneMultipleTerms terms(p, d, s);
         return f(terms);
     }
     if (d.adds()) {
