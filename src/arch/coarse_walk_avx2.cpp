@@ -91,9 +91,14 @@ struct Band {
     __m256i v[4];
 };
 using BandBound = __m256i;
+// Its words in the order that packs of two vectors keep: each vector holds
+// 8 words from each half of a 32-word pair, so that a mask takes no permute.
 MORVILAN_COARSE_TARGET inline Band band_at(const std::uint16_t* top) {
     const auto* at = reinterpret_cast<const __m256i*>(top);
-    return {{_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1), _mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)}};
+    const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1), c = _mm256_loadu_si256(at + 2),
+                  d = _mm256_loadu_si256(at + 3);
+    return {{_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31),
+             _mm256_permute2x128_si256(c, d, 0x20), _mm256_permute2x128_si256(c, d, 0x31)}};
 }
 MORVILAN_COARSE_TARGET inline BandBound band_bound(unsigned topK) {
     return _mm256_set1_epi16(short(std::min(topK + 1, 65535u) ^ 0x8000u));
@@ -104,15 +109,19 @@ MORVILAN_COARSE_TARGET inline BandBound band_bound(unsigned topK) {
 MORVILAN_COARSE_TARGET inline U band_candidates(const Band& b, unsigned held, BandBound bound) {
     const __m256i row = _mm256_set1_epi16(short(held ^ 0x8000u));
     auto stays = [&](int i) MORVILAN_COARSE_TARGET { return _mm256_cmpgt_epi16(_mm256_sub_epi16(row, b.v[i]), bound); };
-    return ~mask_of(stays(0), stays(1), stays(2), stays(3));
+    const __m256i lo = _mm256_packs_epi16(stays(0), stays(1)), hi = _mm256_packs_epi16(stays(2), stays(3));
+    return ~(U(unsigned(_mm256_movemask_epi8(lo))) | U(unsigned(_mm256_movemask_epi8(hi))) << 32);
 }
 
 // Rows a band of the walk by bands compares at once. Bands of 8 were 1.3 to
 // 2.9 times the speed of pairs on six of ten random 64-bit inputs and about as
-// fast on two (two settle at once); bands of 4 were 4% faster where the right
-// edge steps up once in 18 left edges and 24% slower where it does once in
-// 4, and bands of 16 4 to 9% slower on both.
-constexpr int kBandRows = 8;
+// fast on two (two settle at once); bands of 16 were 4 to 9% slower. Where
+// the right edge steps up once in 14 left edges or less often (over sums that
+// wrap at random, topK / 2^16 of them grow it), a band of 64 positions holds
+// four or five rows' runs, and bands of 5 were 4 to 9% faster than bands of
+// 8 (at once in 19); at once in 12, 2% slower, and at once in 8, 11%.
+constexpr int kBandRows = 8, kFewBandRows = 5;
+constexpr unsigned kFewRowsBelow = 65536 / 14;
 
 #include "arch/coarse_walk_body.h"
 

@@ -23,7 +23,9 @@
 //   Band, BandBound         the same for the walk by bands, on the top bits
 //                           themselves: band_at(top), band_bound(topK) and
 //                           band_candidates(band, held, bound), the positions
-//                           where the right edge may grow and no other.
+//                           where the right edge may grow and no other;
+//   kBandRows, kFewBandRows the rows a band compares at once (0: no bands),
+//                           fewer where topK is below kFewRowsBelow.
 //
 // It then holds the walk itself, walk(), for the file's coarse_steps. It is
 // included inside that namespace, so it includes nothing: the file includes
@@ -244,7 +246,7 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
     return stop;
 }
 
-// Left edges from s on, a band of kBandRows rows at a time: the group is the
+// Left edges from s on, a band of R rows at a time: the group is the
 // 64 positions from s, and the band's rows are compared with it at once, each
 // a mask of candidates on the top bits, so that a candidate ends the run
 // unless the top bits leave it open. That work waits only on where the band
@@ -254,8 +256,8 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
 // in the group is followed by the next band from the last one's end. Where
 // rows climb at one or two columns for a whole band, the right edge's runs
 // are long, and the walk goes by groups.
+template <int R>
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_bands(Fast& f, unsigned topK, bool maySettle) {
-    constexpr int R = kBandRows;
     const BandBound bound = band_bound(topK);
     const unsigned sureBelow = sure_below(topK);
     // A record of length 0 settles a positive total (see answer_settled); no
@@ -309,7 +311,7 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
             continue;
         }
         r += R, s = J + c;
-        if (c <= 1 && R >= 8) {
+        if (c <= 1) {
             // A band climbed at one or two columns: the right edge's runs are long.
             f.longRuns = Fast::kOften;
             break;
@@ -440,8 +442,10 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
         }
         if (f.r >= row.hi) row = window(rowStream, f.r, n + 1);
         f.rowTop = row.top, f.rowLo = row.lo, f.rowEnd = std::min(row.hi, n);
+        const bool fewRows = topK < kFewRowsBelow;
         const Stop stop = f.longRuns >= Fast::kByGroupsFrom ? run_by_groups(f, topK, total > 0)
-                          : kBandRows > 0                  ? run_by_bands(f, topK, total > 0)
+                          : kBandRows > 0 && fewRows       ? run_by_bands<kFewBandRows>(f, topK, total > 0)
+                          : kBandRows > 0                  ? run_by_bands<kBandRows>(f, topK, total > 0)
                                                            : run_by_pairs(f, topK, total > 0);
         if (stop == Stop::column) continue;
         const Position k = f.k;

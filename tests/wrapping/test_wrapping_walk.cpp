@@ -188,7 +188,7 @@ class CoarseWalkBuild : public testing::TestWithParam<CoarseBuild> {};
 // or early where the top bits leave too much open, as with small terms that
 // grow slowly), every left edge before it is done as the reference steps do
 // it, records too. The inputs' right edges step up from once in a left edge
-// or two (by bands, where the build has them) to once in twenty (by pairs).
+// or two to once in twenty.
 TEST_P(CoarseWalkBuild, StopsWhereTheReferenceStepsAre) {
     if (!GetParam().available()) GTEST_SKIP() << "not on this machine";
     std::mt19937_64 rng(4242);
@@ -197,6 +197,7 @@ TEST_P(CoarseWalkBuild, StopsWhereTheReferenceStepsAre) {
         {60000, Value(rng()), Value(rng()), Value(rng()), Value(rng()), Value(rng()), 0},
         {60000, 1, 1, 5, 3, 2, 0},
         {60000, 1, 0, -2, 3, 3, 0},  // grows slowly: top bits all but still
+        {60000, 13, 8, 5, 3, 2, 0},  // steps up once in 18: bands of fewer rows, where the build has them
     };
     // Small terms that stay small: nearly every difference is left open.
     for (int i = 0; i < 12; ++i)
@@ -207,10 +208,13 @@ TEST_P(CoarseWalkBuild, StopsWhereTheReferenceStepsAre) {
     for (const Params& p : inputs)
         for (const int kind : {0, 1, 2}) {
             const Value total = wrapping_total(p);
+            // The walk starts past terms 1 and 2, which a right edge that
+            // lags (a negative total) passes some left edges later.
             ReferenceWalk ref(p, total);
-            ref.to(3);
-            CoarseWalk w{3, ref.rAfter, ref.best().bestR - ref.best().bestL, ref.best().bestL};
-            if (w.r < 2) continue;  // the walk starts past terms 1 and 2
+            Position l = 3;
+            for (ref.to(l); ref.rAfter < 2 && l < p.n;) ref.to(++l);
+            CoarseWalk w{l, ref.rAfter, ref.best().bestR - ref.best().bestL, ref.best().bestL};
+            if (w.r < 2) continue;
             const Checkpoints checkpoints = totals_with_checkpoints(p, 40);
             auto stream = [&] {
                 return kind < 2 ? std::make_unique<CoarseStream>(p, kind == 1)
