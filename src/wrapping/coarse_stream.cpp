@@ -83,9 +83,21 @@ CoarseStream::CoarseStream(std::shared_ptr<const TopBitsSource> source, Position
       supplied_(supplied),
       slots_(std::make_unique<Slot[]>(std::size_t(slotCount_))),
       lo_(-2 * block_) {
+    // Each slot on lines of its own: makers writing two slots, or a maker
+    // and the edge reading the one before, then never share a line.
+    constexpr Position kWords = 32, kStates = 8;  // top bits on a line; states on three
+    static_assert(kStates * sizeof(WrappingState) % 64 == 0);
+    const Position topStride = ceil_div(block_ + kPad, kWords) * kWords;
+    const Position keptStride = ceil_div(keptCount_, kStates) * kStates;
+    tops_ = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(slotCount_ * topStride + kWords));
+    kepts_ = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(slotCount_ * keptStride + kStates));
+    std::uint16_t* top = tops_.get();
+    WrappingState* kept = kepts_.get();
+    while (reinterpret_cast<std::uintptr_t>(top) % 64 != 0) ++top;
+    while (reinterpret_cast<std::uintptr_t>(kept) % 64 != 0) ++kept;
     for (int i = 0; i < slotCount_; ++i) {
-        slots_[i].top = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(block_ + kPad));
-        slots_[i].kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(keptCount_));
+        slots_[i].top = top + i * topStride;
+        slots_[i].kept = kept + i * keptStride;
     }
 }
 
@@ -99,10 +111,10 @@ void CoarseStream::move_to(Position b) {
         // The block after the one held starts from the state it kept last.
         const bool next = b == lo_ / block_ + 1 && lo_ >= 0;
         const WrappingState after = next ? slot.kept[keptCount_ - 1] : WrappingState{};
-        source_->make(slot.top.get(), slot.kept.get(), b, next ? &after : nullptr);
+        source_->make(slot.top, slot.kept, b, next ? &after : nullptr);
     }
-    top_ = slot.top.get();
-    kept_ = slot.kept.get();
+    top_ = slot.top;
+    kept_ = slot.kept;
     lo_ = b * block_;
 }
 
@@ -200,8 +212,8 @@ bool CoarseStream::make_ahead(Memo& memo) {
             memo.kept = std::make_unique_for_overwrite<WrappingState[]>(std::size_t(keptCount_));
         }
         source_->make(memo.top.get(), memo.kept.get(), b, fromMemo ? &before : nullptr);
-        stream_copy(slot.top.get(), memo.top.get(), block_ + kPad);
-        std::copy_n(memo.kept.get(), keptCount_, slot.kept.get());
+        stream_copy(slot.top, memo.top.get(), block_ + kPad);
+        std::copy_n(memo.kept.get(), keptCount_, slot.kept);
         memo.block = b, memo.after = memo.kept[keptCount_ - 1];
         slot.holds.store(b, std::memory_order_release);
     }

@@ -104,8 +104,8 @@ private:
     struct Slot {
         std::atomic<Position> holds{-1};   // the block in the slot, once made
         std::atomic<bool> writing{false};  // a maker writes it
-        std::unique_ptr<std::uint16_t[]> top;
-        std::unique_ptr<WrappingState[]> kept;  // the source's states for exact(), and the one after the block
+        std::uint16_t* top = nullptr;      // in tops_
+        WrappingState* kept = nullptr;     // in kepts_: the source's states for exact(), and the one after the block
     };
 
     void move_to(Position b);
@@ -117,6 +117,11 @@ private:
     Position lastBlock_;
     bool supplied_;
     std::unique_ptr<Slot[]> slots_;
+    // The slots' numbers, in one allocation each, whose pages the makers
+    // then touch first: an allocation a slot cost the walk's thread 0.3 ms
+    // as a stream of 32 slots opened, against 0.04.
+    std::unique_ptr<std::uint16_t[]> tops_;
+    std::unique_ptr<WrappingState[]> kepts_;
     const std::uint16_t* top_ = nullptr;
     const WrappingState* kept_ = nullptr;
     Position lo_;  // top_[0] is q(lo_)'s
