@@ -226,9 +226,8 @@ constexpr Position kMakerFrom = Position(1) << 22;
 constexpr Position kFirstByBranches = 4096;
 constexpr double kSampleSeconds = 1e-3;  // a way's sample and its warm-up, at most (about)
 constexpr double kNever = std::numeric_limits<double>::infinity();  // seconds a left edge of a way that declined
-constexpr double kNearTie = 1.25;
-constexpr double kFarBehind = 2;  // a way this much slower than the best stops at its first part
-constexpr Position kClearStretchTo = Position(1) << 24;  // a way this much slower than the best is about as good
+constexpr double kNearTie = 1.25;  // a way this much slower than the best is about as good
+constexpr Position kClearStretchTo = Position(1) << 24;  // stretches grow faster up to this (see below)
 
 // The ways over the same walk: branches, moves, and runs or moves on the
 // prefix sums, made by the walk (ways 2 and 3) or, with a CPU to spare, ahead
@@ -432,14 +431,11 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
                 if (!going()) break;
                 ways.prime(trial, w, p.n, o.warm_up, std::min(best * double(sample), kSampleSeconds));
                 if (!going()) break;
-                // A 64th of the sample first, where a way more than twice as
-                // slow as the best so far stops (five ways did on `5 3 1 1 0
-                // 0` with divisor 0, where a sixteenth of each took 0.02 to
-                // 0.1 ms a round); then in sixteenths: a way already clearly
-                // slower than the best so far stops there, which at eight ways
-                // a stretch saves a good part of the time the samples take
-                // (one about as fast goes on: a sixteenth, a few microseconds
-                // on top bits, too often put the faster of two such ways
+                // In sixteenths of the sample: a way already clearly slower
+                // than the best so far stops there, which at eight ways a
+                // stretch saves a good part of the time the samples take (one
+                // about as fast goes on: a sixteenth, a few microseconds on
+                // top bits, too often put the faster of two such ways
                 // behind); and every way stops after a millisecond, which
                 // where each left edge moves the right edge far is long enough
                 // to tell the ways apart. A way that stops short of where it
@@ -447,17 +443,14 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
                 // much open) declines.
                 const Position first = w.l, end = std::min(p.n, w.l + sample - 1);
                 const auto start = std::chrono::steady_clock::now();
-                double seconds = 0, behind = kFarBehind;
+                double seconds = 0;
                 bool declined = false;
-                Position part = std::max<Position>(sample / 64, 1);
                 do {
-                    const Position to = std::min(end, w.l + part - 1);
+                    const Position to = std::min(end, w.l + std::max<Position>(sample / 16, 1) - 1);
                     ways.walk(trial, w, to);
                     seconds = seconds_since(start);
                     declined = going() && w.l <= to;
-                    if (part < sample / 16) part = std::max<Position>(sample / 16, 1);
-                    else behind = kNearTie;
-                } while (!declined && w.l <= end && going() && seconds < behind * best * double(w.l - first) &&
+                } while (!declined && w.l <= end && going() && seconds < kNearTie * best * double(w.l - first) &&
                          seconds < kSampleSeconds);
                 const double perEdge = !declined && w.l > first ? seconds / double(w.l - first) : kNever;
                 if (trial == lastWay) lastPerEdge = perEdge;
@@ -472,11 +465,10 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
         // the last one (the top bits made by the walk or by a thread, say),
         // which is no change in the walk's character. The first stretches are
         // short, for walks whose character changes early (sums of terms that
-        // grow without wrapping).
-        // A way that wins again at twice the speed of every other takes one
-        // sixteen times as long, up to 2^24 left edges: each round of samples
-        // cost about half a millisecond on `5 3 1 1 0 0` with divisor 0, a
-        // walk of 50 to 60 ms.
+        // grow without wrapping). A way that wins again at twice the speed of
+        // every other takes one sixteen times as long, up to 2^24 left edges:
+        // on `5 3 1 1 0 0` a round of samples cost 0.3 to 0.45 ms of a walk
+        // of 50 to 60 ms, five rounds at four times, four at sixteen.
         const bool again = way == lastWay || (lastPerEdge < kNever && lastPerEdge <= kNearTie * best);
         const bool clearly = way == lastWay && 2 * best <= runnerUp && stretch < kClearStretchTo;
         stretch = again ? std::min((clearly ? 16 : 4) * stretch, p.n) : o.stretch;
