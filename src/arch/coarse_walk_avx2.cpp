@@ -119,9 +119,11 @@ MORVILAN_COARSE_TARGET inline U band_candidates(const Band& b, unsigned held, Ba
 // the right edge steps up once in 14 left edges or less often (over sums that
 // wrap at random, topK / 2^16 of them grow it), a band of 64 positions holds
 // four or five rows' runs, and bands of 5 were 4 to 9% faster than bands of
-// 8 (at once in 19); at once in 12, 2% slower, and at once in 8, 11%.
-constexpr int kBandRows = 8, kFewBandRows = 5;
-constexpr unsigned kFewRowsBelow = 65536 / 14;
+// 8 (at once in 19); at once in 12, 2% slower, and at once in 8, 11%. Past
+// once in 25, bands of 3 were 6 to 12% faster than bands of 5 (at once in 33
+// and in 80), and within 3% at once in 19.
+constexpr int kBandRows = 8, kFewBandRows = 5, kFewestBandRows = 3;
+constexpr unsigned kFewRowsBelow = 65536 / 14, kFewestRowsBelow = 65536 / 25;
 
 #include "arch/coarse_walk_body.h"
 

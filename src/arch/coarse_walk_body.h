@@ -24,8 +24,10 @@
 //                           themselves: band_at(top), band_bound(topK) and
 //                           band_candidates(band, held, bound), the positions
 //                           where the right edge may grow and no other;
-//   kBandRows, kFewBandRows the rows a band compares at once (0: no bands),
-//                           fewer where topK is below kFewRowsBelow.
+//   kBandRows, kFewBandRows, kFewestBandRows
+//                           the rows a band compares at once (0: no bands),
+//                           fewer where topK is below kFewRowsBelow, fewest
+//                           below kFewestRowsBelow.
 //
 // It then holds the walk itself, walk(), for the file's coarse_steps. It is
 // included inside that namespace, so it includes nothing: the file includes
@@ -442,11 +444,11 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
         }
         if (f.r >= row.hi) row = window(rowStream, f.r, n + 1);
         f.rowTop = row.top, f.rowLo = row.lo, f.rowEnd = std::min(row.hi, n);
-        const bool fewRows = topK < kFewRowsBelow;
-        const Stop stop = f.longRuns >= Fast::kByGroupsFrom ? run_by_groups(f, topK, total > 0)
-                          : kBandRows > 0 && fewRows       ? run_by_bands<kFewBandRows>(f, topK, total > 0)
-                          : kBandRows > 0                  ? run_by_bands<kBandRows>(f, topK, total > 0)
-                                                           : run_by_pairs(f, topK, total > 0);
+        const Stop stop = f.longRuns >= Fast::kByGroupsFrom  ? run_by_groups(f, topK, total > 0)
+                          : kBandRows == 0                  ? run_by_pairs(f, topK, total > 0)
+                          : topK < kFewestRowsBelow         ? run_by_bands<kFewestBandRows>(f, topK, total > 0)
+                          : topK < kFewRowsBelow            ? run_by_bands<kFewBandRows>(f, topK, total > 0)
+                                                            : run_by_bands<kBandRows>(f, topK, total > 0);
         if (stop == Stop::column) continue;
         const Position k = f.k;
         if (stop == Stop::candidate) {

@@ -198,6 +198,7 @@ TEST_P(CoarseWalkBuild, StopsWhereTheReferenceStepsAre) {
         {60000, 1, 1, 5, 3, 2, 0},
         {60000, 1, 0, -2, 3, 3, 0},  // grows slowly: top bits all but still
         {60000, 13, 8, 5, 3, 2, 0},  // steps up once in 18: bands of fewer rows, where the build has them
+        {60000, 1, 4, 6, 3, 1, 0},   // once in 56: fewer still
     };
     // Small terms that stay small: nearly every difference is left open.
     for (int i = 0; i < 12; ++i)
