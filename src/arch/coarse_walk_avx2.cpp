@@ -1,14 +1,14 @@
-// The divisor-0 walk on top bits with AVX2. Pairs and groups compare a row
-// with the high bytes of the group's top bits, packed from them once a group,
+// The divisor-0 walk on top bits with AVX2. Pairs compare a row with the
+// high bytes of a group's top bits, packed from them once a group,
 // 32 positions a vector: that leaves about 3 in 256 differences open instead
 // of 3 in 65536, so each candidate is then checked on its top bits (a load and
 // a comparison off the chain from run to run), and the few the top bits show
 // to be none are passed. Two vectors of bytes make a mask with two
 // instructions fewer than four of words. A band's rows are compared with the
 // top bits themselves, 16 positions a vector: a band makes masks for eight
-// rows, whose extra instructions cost less than the candidates passed, about
-// one row in nine, each a branch guessed wrong. The right edge's runs compare
-// top bits too. AVX2 compares as signed only, so each unsigned comparison is
+// rows (fewer where the right edge steps up seldom), whose extra
+// instructions cost less than the candidates passed, about one row in nine,
+// each a branch guessed wrong. The right edge's runs compare top bits too. AVX2 compares as signed only, so each unsigned comparison is
 // made signed by adding half the range to both sides, which the row's
 // broadcast value takes on.
 #include <immintrin.h>

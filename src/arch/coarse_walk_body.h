@@ -74,10 +74,10 @@ struct Fast {
     Position rowLo, rowEnd;       // rowEnd at most n
     // How often the right edge's runs were long lately, 0 to kOften: +2 for
     // a run of 16 positions or more, -1 for a shorter one. Runs of the right
-    // edge that are often long go by groups, else the left edge's by bands
+    // edge that are often long go by columns, else the left edge's by bands
     // (where the build has them) or pairs.
     unsigned longRuns = 0;
-    static constexpr unsigned kOften = 8, kByGroupsFrom = 6;
+    static constexpr unsigned kOften = 8, kByColumnsFrom = 6;
     static unsigned counted(unsigned longRuns, Position from, Position to) {
         return to - from >= 16 ? std::min(longRuns + 2, kOften) : longRuns - (longRuns > 0);
     }
@@ -196,13 +196,13 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
         }
         // The rest of the right edge's run at left edge k + 1 from row `from`
         // on; false where this loop stops (at a step the top bits leave open,
-        // or where such runs have been long often enough for groups).
+        // or where such runs have been long often enough for columns).
         auto rest_of_run = [&](Position from) MORVILAN_COARSE_TARGET __attribute__((always_inline)) {
             const Grown g = grow_run(rowTop, rowLo, rowEnd, from, k, heldK, topK, sureBelow);
             longRuns = Fast::counted(longRuns, r, g.r);
             r = g.r, s = g.s, steps = 0;
             if (g.stop == Stop::grow) stop = Stop::grow;
-            return g.stop != Stop::grow && longRuns < Fast::kByGroupsFrom;
+            return g.stop != Stop::grow && longRuns < Fast::kByColumnsFrom;
         };
         const unsigned up = at == 0 ? steps + 1 : 0;
         if (up >= kSteps || r + 1 >= rowEnd) {
@@ -257,7 +257,7 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
 // the group starts the next band there; a band whose rows all end their runs
 // in the group is followed by the next band from the last one's end. Where
 // rows climb at one or two columns for a whole band, the right edge's runs
-// are long, and the walk goes by groups.
+// are long, and the walk goes by columns.
 template <int R>
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_bands(Fast& f, unsigned topK, bool maySettle) {
     const BandBound bound = band_bound(topK);
@@ -313,8 +313,13 @@ template <int R>
             continue;
         }
         r += R, s = J + c;
-        if (c <= 1) {
-            // A band climbed at one or two columns: the right edge's runs are long.
+        if (c <= 1 && R >= 8) {
+            // A band climbed at one or two columns: the right edge's runs are
+            // long. Not for bands of fewer rows, whose right edge steps up
+            // seldom: on `5 3 1 1 0 0` bands of 5 climbed at one column once
+            // in 4000 bands, where rows of nearly the same top bits follow
+            // each other, and each time the walk then went a left edge at a
+            // time for about 140 left edges, at 16 times the cost.
             f.longRuns = Fast::kOften;
             break;
         }
@@ -323,68 +328,53 @@ template <int R>
     return stop;
 }
 
-// Left edges from s on, where the right edge's runs are often long: the
-// column is read a group of 64 positions at a time; the group's candidates
-// for the right edge at r are one mask, and the run's end is its lowest bit
-// at or past the run's start. The group stays in registers while the right
-// edge steps on, and each of its runs is 64 positions a step. Back to pairs
-// once the right edge's runs are short again.
-[[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_groups(Fast& f, unsigned topK, bool maySettle) {
-    const Open open = open_lanes(topK);
+// Left edges from s on, one at a time, where the right edge's runs are often
+// long: each left edge's run of the right edge from where it is, 64 rows a
+// step, whose end is the lowest row not settled as "grows". The chain from
+// one left edge to the next is that run alone; the column's top bits are
+// read off it. (Groups of 64 left edges in registers, each left edge found as
+// a candidate in its group's mask before its run, took 1.3 to 1.45 times as
+// long where the right edge steps up 4 to 200 times a left edge.) Back to
+// pairs once the right edge's runs are short again.
+[[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_columns(Fast& f, unsigned topK, bool maySettle) {
     const unsigned sureBelow = sure_below(topK);
     // A record of length 0 settles a positive total (see answer_settled); no
     // record is ever this long under any other.
     const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
     const std::uint16_t* rowTop = f.rowTop;
-    const Position rowLo = f.rowLo;
+    const std::uint16_t* colTop = f.col.top;
+    const Position rowLo = f.rowLo, colLo = f.col.lo;
     const Position rowEnd = f.rowEnd, hi = f.col.hi;
     Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL;
     unsigned longRuns = f.longRuns;
     Stop stop = Stop::column;
-    while (s < hi) {
-        // Groups of 64 aligned from the window's start, which may be any position.
-        const Position J = f.col.lo + ((s - f.col.lo) & ~Position(63)), to = std::min(J + 64, hi);
-        const std::uint16_t* d = f.col.top + (J - f.col.lo);
-        const Group group = group_of(f.col, J);
-        U rest = (~U(0) << (s - J)) & (to - J < 64 ? (U(1) << (to - J)) - 1 : ~U(0));
-        for (;;) {
-            // Positions whose difference is not settled as no: d <= top(K) + 1.
-            const unsigned held = rowTop[r - rowLo] ^ 0x8000u;
-            const U m = candidates(group, held_lanes(held), open) & rest;
-            if (m == 0) break;
-            rest &= ~(m ^ (m - 1));  // the positions past the lowest candidate
-            const Position k = J + Position(_tzcnt_u64(m));
-            const unsigned dk = std::uint16_t(held - d[k - J]);
-            if (dk >= topK + 2) continue;  // not a candidate on the top bits
-            if (dk - 1 >= sureBelow) {
-                stop = Stop::candidate, f.k = k;
-                goto out;
-            }
-            // Left edges s..k all reach the total with the right edge at r;
-            // at k + 1 it grows.
-            record(r, k, bestLen, bestL);
-            if (bestLen == settledAt) {
-                stop = Stop::settled, f.k = k;
-                goto out;
-            }
-            // The right edge grows to where the window reaches the total;
-            // the group goes on from k + 1 (see rest).
-            const Grown g = grow_run(rowTop, rowLo, rowEnd, r, k, d[k - J], topK, sureBelow);
-            if (g.stop == Stop::grow) {
-                r = g.r, stop = Stop::grow, f.k = k;
-                goto out;
-            }
-            longRuns = Fast::counted(longRuns, r, g.r);
-            r = g.r;
-            if (longRuns == 0) {
-                // Runs of the right edge are short again: by pairs, from k + 1.
-                s = g.s;
-                goto out;
-            }
+    for (; s < hi; ++s) {
+        // The right edge's run at left edge s + 1, from r on.
+        const Position e = run_of_row(rowTop, rowLo, r, rowEnd, std::uint16_t(colTop[s - colLo] ^ 0x8000u), topK,
+                                      sureBelow);
+        if (e == r) continue;  // it stays, by the top bits
+        if (e == -r - 1) {     // row r left open: the walk around takes it
+            stop = Stop::candidate, f.k = s;
+            break;
         }
-        s = to;
+        // It grows: left edges up to s reach the total with the right edge at r.
+        record(r, s, bestLen, bestL);
+        if (bestLen == settledAt) {
+            stop = Stop::settled, f.k = s;
+            break;
+        }
+        if (e < 0) {
+            // Sure up to the row left open, or to the rows' end: the walk around goes on.
+            r = -e - 2, stop = Stop::grow, f.k = s;
+            break;
+        }
+        longRuns = Fast::counted(longRuns, r, e);
+        r = e;
+        if (longRuns == 0) {
+            ++s;
+            break;
+        }
     }
-out:
     f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL, f.longRuns = longRuns;
     return stop;
 }
@@ -444,7 +434,7 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
         }
         if (f.r >= row.hi) row = window(rowStream, f.r, n + 1);
         f.rowTop = row.top, f.rowLo = row.lo, f.rowEnd = std::min(row.hi, n);
-        const Stop stop = f.longRuns >= Fast::kByGroupsFrom  ? run_by_groups(f, topK, total > 0)
+        const Stop stop = f.longRuns >= Fast::kByColumnsFrom ? run_by_columns(f, topK, total > 0)
                           : kBandRows == 0                  ? run_by_pairs(f, topK, total > 0)
                           : topK < kFewestRowsBelow         ? run_by_bands<kFewestBandRows>(f, topK, total > 0)
                           : topK < kFewRowsBelow            ? run_by_bands<kFewBandRows>(f, topK, total > 0)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -160,6 +161,8 @@ public:
     }
     Position rBefore = 0, rAfter = 0;
     Answer best() const { return best_; }
+    // From here on every window that reaches the total is shorter than the best.
+    void forget_best() { best_ = {0, std::numeric_limits<Position>::max()}; }
 
 private:
     void grow() {
@@ -199,6 +202,7 @@ TEST_P(CoarseWalkBuild, StopsWhereTheReferenceStepsAre) {
         {60000, 1, 0, -2, 3, 3, 0},  // grows slowly: top bits all but still
         {60000, 13, 8, 5, 3, 2, 0},  // steps up once in 18: bands of fewer rows, where the build has them
         {60000, 1, 4, 6, 3, 1, 0},   // once in 56: fewer still
+        {60000, 8, 10, 5, 1, 0, 0},  // steps up 29 times a left edge: a left edge at a time
     };
     // Small terms that stay small: nearly every difference is left open.
     for (int i = 0; i < 12; ++i)
@@ -229,6 +233,12 @@ TEST_P(CoarseWalkBuild, StopsWhereTheReferenceStepsAre) {
             if (kind > 0) pool = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{&column, &row}, 1, cpu);
             while (w.l <= p.n && w.r < p.n && !answer_settled(total, w.bestLen)) {
                 const Position last = std::min(p.n, w.l + pick(rng, 1, 5000));
+                // Now and then the records so far forgotten, so that those of
+                // every stretch count, not only the few shortest.
+                if (pick(rng, 0, 2) == 0) {
+                    ref.forget_best();
+                    w.bestLen = std::numeric_limits<Position>::max(), w.bestL = 0;
+                }
                 GetParam().steps(p, total, w, last, column, row);
                 early += w.l <= last && w.r < p.n && !answer_settled(total, w.bestLen);
                 ref.to(w.l);
