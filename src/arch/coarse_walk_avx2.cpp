@@ -113,17 +113,22 @@ MORVILAN_COARSE_TARGET inline U band_candidates(const Band& b, unsigned held, Ba
     return ~(U(unsigned(_mm256_movemask_epi8(lo))) | U(unsigned(_mm256_movemask_epi8(hi))) << 32);
 }
 
-// Rows a band of the walk by bands compares at once. Bands of 8 were 1.3 to
-// 2.9 times the speed of pairs on six of ten random 64-bit inputs and about as
-// fast on two (two settle at once); bands of 16 were 4 to 9% slower. Where
-// the right edge steps up once in 14 left edges or less often (over sums that
-// wrap at random, topK / 2^16 of them grow it), a band of 64 positions holds
-// four or five rows' runs, and bands of 5 were 4 to 9% faster than bands of
-// 8 (at once in 19); at once in 12, 2% slower, and at once in 8, 11%. Past
-// once in 25, bands of 3 were 6 to 12% faster than bands of 5 (at once in 33
-// and in 80), and within 3% at once in 19.
-constexpr int kBandRows = 8, kFewBandRows = 5, kFewestBandRows = 3;
-constexpr unsigned kFewRowsBelow = 65536 / 14, kFewestRowsBelow = 65536 / 25;
+// Rows a band of the walk by bands compares at once, by how often the right
+// edge steps up (over sums that wrap at random, topK / 2^16 of the left edges
+// grow it). Bands of 8 were 1.3 to 2.9 times the speed of pairs on six of ten
+// random 64-bit inputs and about as fast on two (two settle at once). Where
+// the right edge steps up once in 14 left edges or less often, a band of 64
+// positions holds four or five rows' runs, and bands of 5 were 4 to 9% faster
+// than bands of 8 (at once in 19; at once in 12, 2% slower, and at once in 8,
+// 11%); past once in 25, bands of 3 were 6 to 12% faster than bands of 5 (at
+// once in 33 and in 80), and within 3% at once in 19. Where it steps up more
+// often, more rows fit: bands of 12 were 5 to 8% faster than bands of 8 at
+// 0.2 steps a left edge, and bands of 16 9 to 24% at 0.3 to 0.8 (12 and 16
+// rows 4 to 7% slower at 0.12 to 0.15). All in a scratch loop over random top
+// bits, the best of 3 to 6 runs.
+constexpr int kFewestBandRows = 3, kFewBandRows = 5, kBandRows = 8, kManyBandRows = 12, kMostBandRows = 16;
+constexpr unsigned kFewestRowsBelow = 65536 / 25, kFewRowsBelow = 65536 / 14;
+constexpr unsigned kManyRowsFrom = 65536 * 17 / 100, kMostRowsFrom = 65536 * 28 / 100;
 
 #include "arch/coarse_walk_body.h"
 

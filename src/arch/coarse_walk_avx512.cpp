@@ -55,8 +55,8 @@ MORVILAN_COARSE_TARGET inline U not_sure_to_grow(const std::uint16_t* top, std::
 
 // The walk by pairs only: bands (see the body) were not timed with AVX-512.
 // They compare their rows with the group's own words, as pairs do.
-constexpr int kBandRows = 0, kFewBandRows = 0, kFewestBandRows = 0;
-constexpr unsigned kFewRowsBelow = 0, kFewestRowsBelow = 0;
+constexpr int kFewestBandRows = 0, kFewBandRows = 0, kBandRows = 0, kManyBandRows = 0, kMostBandRows = 0;
+constexpr unsigned kFewestRowsBelow = 0, kFewRowsBelow = 0, kManyRowsFrom = 0, kMostRowsFrom = 0;
 using Band = Group;
 using BandBound = Open;
 MORVILAN_COARSE_TARGET inline Band band_at(const std::uint16_t* top) { return group_at(top); }

@@ -24,10 +24,11 @@
 //                           themselves: band_at(top), band_bound(topK) and
 //                           band_candidates(band, held, bound), the positions
 //                           where the right edge may grow and no other;
-//   kBandRows, kFewBandRows, kFewestBandRows
-//                           the rows a band compares at once (0: no bands),
-//                           fewer where topK is below kFewRowsBelow, fewest
-//                           below kFewestRowsBelow.
+//   kFewestBandRows ... kMostBandRows
+//                           the rows a band compares at once (kBandRows 0: no
+//                           bands), by topK: fewest below kFewestRowsBelow,
+//                           few below kFewRowsBelow, many from kManyRowsFrom,
+//                           most from kMostRowsFrom.
 //
 // It then holds the walk itself, walk(), for the file's coarse_steps. It is
 // included inside that namespace, so it includes nothing: the file includes
@@ -438,7 +439,9 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
                           : kBandRows == 0                  ? run_by_pairs(f, topK, total > 0)
                           : topK < kFewestRowsBelow         ? run_by_bands<kFewestBandRows>(f, topK, total > 0)
                           : topK < kFewRowsBelow            ? run_by_bands<kFewBandRows>(f, topK, total > 0)
-                                                            : run_by_bands<kBandRows>(f, topK, total > 0);
+                          : topK < kManyRowsFrom            ? run_by_bands<kBandRows>(f, topK, total > 0)
+                          : topK < kMostRowsFrom            ? run_by_bands<kManyBandRows>(f, topK, total > 0)
+                                                            : run_by_bands<kMostBandRows>(f, topK, total > 0);
         if (stop == Stop::column) continue;
         const Position k = f.k;
         if (stop == Stop::candidate) {
