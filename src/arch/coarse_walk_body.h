@@ -105,6 +105,19 @@ MORVILAN_COARSE_TARGET inline Position first_candidate(U& m, const std::uint16_t
     return 64;
 }
 
+// The first column from `from` on, below `hi`, whose difference from a row
+// with top bits `held` (+ 2^63) the top bits do not settle as "stays", or hi.
+MORVILAN_COARSE_TARGET inline Position next_candidate(const Window& col, Position from, Position hi, unsigned held,
+                                                      Open open, unsigned topK) {
+    for (Position at = from; at < hi; at += 64) {
+        U m = candidates(group_of(col, at), held_lanes(held), open);
+        if (hi - at < 64) m &= (U(1) << (hi - at)) - 1;
+        const Position k = first_candidate(m, col.top + (at - col.lo), held, topK);
+        if (k < 64) return at + k;
+    }
+    return hi;
+}
+
 // The right edge's run at a left edge with column top bits `held` (+ 2^63):
 // the first position from `from` on, below `end`, whose difference is not
 // settled as "grows"; it if the top bits settle it as "stays", else -it - 1
@@ -333,11 +346,15 @@ template <int R>
 // long: each left edge's run of the right edge from where it is, 64 rows a
 // step, whose end is the lowest row not settled as "grows". The chain from
 // one left edge to the next is that run alone; the column's top bits are
-// read off it. (Groups of 64 left edges in registers, each left edge found as
+// read off it. Where the right edge stays, the next left edge where it may
+// grow is looked for 64 at a time (a run at every left edge took a walk
+// whose right edge stays at most left edges between long runs 2.5 times as
+// long). (Groups of 64 left edges in registers, each left edge found as
 // a candidate in its group's mask before its run, took 1.3 to 1.45 times as
 // long where the right edge steps up 4 to 200 times a left edge.) Back to
 // pairs once the right edge's runs are short again.
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_columns(Fast& f, unsigned topK, bool maySettle) {
+    const Open open = open_lanes(topK);
     const unsigned sureBelow = sure_below(topK);
     // A record of length 0 settles a positive total (see answer_settled); no
     // record is ever this long under any other.
@@ -353,7 +370,12 @@ template <int R>
         // The right edge's run at left edge s + 1, from r on.
         const Position e = run_of_row(rowTop, rowLo, r, rowEnd, std::uint16_t(colTop[s - colLo] ^ 0x8000u), topK,
                                       sureBelow);
-        if (e == r) continue;  // it stays, by the top bits
+        if (e == r) {
+            // It stays, by the top bits: on to the next left edge where row r
+            // may grow, 64 at a time, as the walk by pairs finds them.
+            s = next_candidate(f.col, s + 1, hi, rowTop[r - rowLo] ^ 0x8000u, open, topK) - 1;
+            continue;
+        }
         if (e == -r - 1) {     // row r left open: the walk around takes it
             stop = Stop::candidate, f.k = s;
             break;
