@@ -343,16 +343,17 @@ template <int R>
 }
 
 // Left edges from s on, one at a time, where the right edge's runs are often
-// long: each left edge's run of the right edge from where it is, 64 rows a
-// step, whose end is the lowest row not settled as "grows". The chain from
-// one left edge to the next is that run alone; the column's top bits are
-// read off it. Where the right edge stays, the next left edge where it may
-// grow is looked for 64 at a time (a run at every left edge took a walk
-// whose right edge stays at most left edges between long runs 2.5 times as
-// long). (Groups of 64 left edges in registers, each left edge found as
-// a candidate in its group's mask before its run, took 1.3 to 1.45 times as
-// long where the right edge steps up 4 to 200 times a left edge.) Back to
-// pairs once the right edge's runs are short again.
+// long: at each, whether row r grows is a branch, and the run after it is
+// the right edge's run at that left edge (grow_run), 64 rows a step. Where
+// the runs are long the branch guesses right and nothing else is on the chain
+// from one left edge to the next. Where the right edge stays, the next left
+// edge where it may grow is looked for 64 at a time. (Groups of 64 left
+// edges held in registers, each left edge found as a candidate in its group's
+// mask before its run, took 1.3 to 1.45 times as long where the right edge
+// steps up 4 to 200 times a left edge. A run at every left edge, from row r,
+// with no branch first, took a walk whose right edge stays at most left edges
+// between long runs 2.5 times as long, and one whose runs are mostly short 1.1
+// times.) Back to pairs once the right edge's runs are short again.
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_columns(Fast& f, unsigned topK, bool maySettle) {
     const Open open = open_lanes(topK);
     const unsigned sureBelow = sure_below(topK);
@@ -367,16 +368,18 @@ template <int R>
     unsigned longRuns = f.longRuns;
     Stop stop = Stop::column;
     for (; s < hi; ++s) {
-        // The right edge's run at left edge s + 1, from r on.
-        const Position e = run_of_row(rowTop, rowLo, r, rowEnd, std::uint16_t(colTop[s - colLo] ^ 0x8000u), topK,
-                                      sureBelow);
-        if (e == r) {
+        // Whether the right edge grows at left edge s + 1 from r: a branch
+        // that guesses right where its runs are long, so that the run's loads
+        // do not wait for it.
+        const unsigned held = rowTop[r - rowLo] ^ 0x8000u, heldS = colTop[s - colLo];
+        const unsigned d = std::uint16_t(held - heldS);
+        if (d >= topK + 2) {
             // It stays, by the top bits: on to the next left edge where row r
             // may grow, 64 at a time, as the walk by pairs finds them.
-            s = next_candidate(f.col, s + 1, hi, rowTop[r - rowLo] ^ 0x8000u, open, topK) - 1;
+            s = next_candidate(f.col, s + 1, hi, held, open, topK) - 1;
             continue;
         }
-        if (e == -r - 1) {     // row r left open: the walk around takes it
+        if (d - 1 >= sureBelow) {  // left open: the walk around takes it
             stop = Stop::candidate, f.k = s;
             break;
         }
@@ -386,13 +389,13 @@ template <int R>
             stop = Stop::settled, f.k = s;
             break;
         }
-        if (e < 0) {
-            // Sure up to the row left open, or to the rows' end: the walk around goes on.
-            r = -e - 2, stop = Stop::grow, f.k = s;
+        const Grown g = grow_run(rowTop, rowLo, rowEnd, r, s, heldS, topK, sureBelow);
+        if (g.stop == Stop::grow) {
+            r = g.r, stop = Stop::grow, f.k = s;
             break;
         }
-        longRuns = Fast::counted(longRuns, r, e);
-        r = e;
+        longRuns = Fast::counted(longRuns, r, g.r);
+        r = g.r;
         if (longRuns == 0) {
             ++s;
             break;
