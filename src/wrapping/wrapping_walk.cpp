@@ -468,9 +468,10 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
         // grow without wrapping). A way that wins again at twice the speed of
         // every other takes one sixteen times as long, up to 2^24 left edges:
         // on `5 3 1 1 0 0` a round of samples cost 0.3 to 0.45 ms of a walk
-        // of 50 to 60 ms, five rounds at four times, four at sixteen.
+        // of 50 to 60 ms, five rounds at four times, four at sixteen. (A way
+        // not timed, forced or after every way declined, grows four times.)
         const bool again = way == lastWay || (lastPerEdge < kNever && lastPerEdge <= kNearTie * best);
-        const bool clearly = way == lastWay && 2 * best <= runnerUp && stretch < kClearStretchTo;
+        const bool clearly = way == lastWay && best < kNever && 2 * best <= runnerUp && stretch < kClearStretchTo;
         stretch = again ? std::min((clearly ? 16 : 4) * stretch, p.n) : o.stretch;
         lastWay = way;
         ways.walk(way, w, std::min(p.n, w.l + stretch - 1));
