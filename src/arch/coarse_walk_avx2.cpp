@@ -6,11 +6,12 @@
 // to be none are passed. Two vectors of bytes make a mask with two
 // instructions fewer than four of words. A band's rows are compared with the
 // top bits themselves, 16 positions a vector: a band makes masks for eight
-// rows (fewer where the right edge steps up seldom), whose extra
-// instructions cost less than the candidates passed, about one row in nine,
-// each a branch guessed wrong. The right edge's runs compare top bits too. AVX2 compares as signed only, so each unsigned comparison is
-// made signed by adding half the range to both sides, which the row's
-// broadcast value takes on.
+// rows (fewer where the right edge steps up seldom, more where often), whose
+// extra instructions cost less than the candidates passed, about one row in
+// nine, each a branch guessed wrong. The right edge's runs compare top bits
+// too. AVX2 compares as signed only, so each unsigned comparison is made
+// signed by adding half the range to both sides, which the row's broadcast
+// value takes on.
 #include <immintrin.h>
 
 #include <algorithm>

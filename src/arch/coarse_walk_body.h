@@ -371,15 +371,15 @@ template <int R>
         // Whether the right edge grows at left edge s + 1 from r: a branch
         // that guesses right where its runs are long, so that the run's loads
         // do not wait for it.
-        const unsigned held = rowTop[r - rowLo] ^ 0x8000u, heldS = colTop[s - colLo];
-        const unsigned d = std::uint16_t(held - heldS);
-        if (d >= topK + 2) {
-            // It stays, by the top bits: on to the next left edge where row r
-            // may grow, 64 at a time, as the walk by pairs finds them.
-            s = next_candidate(f.col, s + 1, hi, held, open, topK) - 1;
+        const std::uint16_t heldS = colTop[s - colLo];
+        const int grows = grows_by_top_bits(rowTop[r - rowLo], heldS, topK);
+        if (grows == 0) {
+            // It stays: on to the next left edge where row r may grow, 64 at
+            // a time, as the walk by pairs finds them.
+            s = next_candidate(f.col, s + 1, hi, rowTop[r - rowLo] ^ 0x8000u, open, topK) - 1;
             continue;
         }
-        if (d - 1 >= sureBelow) {  // left open: the walk around takes it
+        if (grows < 0) {  // left open: the walk around takes it
             stop = Stop::candidate, f.k = s;
             break;
         }
