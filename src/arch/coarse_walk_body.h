@@ -53,6 +53,21 @@ Window window(CoarseStream& s, Position k, Position end) {
     return {at - (k - lo), lo, std::min(lo + s.block_size(), end)};
 }
 
+// The two lines of top bits kAhead positions past `at`, asked for now (by
+// address: the lines may be past the block's, mostly the next block's in the
+// next slot). A block's top bits reach the walk from memory, since the makers
+// write them past the caches, and the hardware's own prefetching stops at
+// each 4 KiB page. The walk by bands of `5 3 1 1 0 0` on 15 CPUs, 48 runs
+// each way alternating: best 50.5 -> 48.5 ms, quartiles 53.3, 63.8, 66.6 ->
+// 50.6, 57.3, 64.8. (In the right edge's runs and the search for the next
+// left edge of the walk by columns it gained nothing.)
+MORVILAN_COARSE_TARGET inline void prefetch_ahead(const std::uint16_t* at) {
+    constexpr std::uintptr_t kAhead = 1024 * sizeof(std::uint16_t);
+    const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(at) + kAhead;
+    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + 64), _MM_HINT_T0);
+}
+
 // The bound on d - 1 below which a difference d settles "grows", d in [1,
 // top(K) - 1], for a total whose bound has top bits topK.
 inline unsigned sure_below(unsigned topK) { return topK > 0 ? topK - 1 : 0; }
@@ -293,6 +308,7 @@ template <int R>
             return s >= col.hi ? Stop::column : run_by_pairs(f, topK, maySettle);
         }
         const std::uint16_t* top = col.top + (J - col.lo);
+        prefetch_ahead(top);
         const Band band = band_at(top);
         const std::uint16_t* held = rowTop + (r - rowLo);
         U m[R > 0 ? R : 1];
