@@ -114,6 +114,21 @@ MORVILAN_COARSE_TARGET inline U band_candidates(const Band& b, unsigned held, Ba
     return ~(U(unsigned(_mm256_movemask_epi8(lo))) | U(unsigned(_mm256_movemask_epi8(hi))) << 32);
 }
 
+// A band of 64 rows loaded from the row stream (as band_at loads columns),
+// and the bound on d - 1 below which a difference settles "grows", + 2^15.
+using RowBandBound = __m256i;
+MORVILAN_COARSE_TARGET inline RowBandBound row_band_bound(unsigned sureBelow) {
+    return _mm256_set1_epi16(short(sureBelow ^ 0x8000u));
+}
+// The band's rows whose difference from a column with top bits `held` (+
+// 2^63) is not settled as "grows", as not_sure_to_grow finds them.
+MORVILAN_COARSE_TARGET inline U band_not_sure_to_grow(const Band& rows, unsigned held, RowBandBound below) {
+    const __m256i shift = _mm256_set1_epi16(short(std::uint16_t(held + 0x8001u)));
+    auto grows = [&](int i) MORVILAN_COARSE_TARGET { return _mm256_cmpgt_epi16(below, _mm256_sub_epi16(rows.v[i], shift)); };
+    const __m256i lo = _mm256_packs_epi16(grows(0), grows(1)), hi = _mm256_packs_epi16(grows(2), grows(3));
+    return ~(U(unsigned(_mm256_movemask_epi8(lo))) | U(unsigned(_mm256_movemask_epi8(hi))) << 32);
+}
+
 // Rows a band of the walk by bands compares at once, by how often the right
 // edge steps up (over sums that wrap at random, topK / 2^16 of the left edges
 // grow it). Bands of 8 were 1.3 to 2.9 times the speed of pairs on six of ten
@@ -130,6 +145,14 @@ MORVILAN_COARSE_TARGET inline U band_candidates(const Band& b, unsigned held, Ba
 constexpr int kFewestBandRows = 3, kFewBandRows = 5, kBandRows = 8, kManyBandRows = 12, kMostBandRows = 16;
 constexpr unsigned kFewestRowsBelow = 65536 / 25, kFewRowsBelow = 65536 / 14;
 constexpr unsigned kManyRowsFrom = 65536 * 17 / 100, kMostRowsFrom = 65536 * 28 / 100;
+// Bands of rows (see coarse_walk_body.h) where the right edge grows at half
+// the left edges or more, up to where its runs are long enough for the walk
+// by columns. On 14 random 64-bit inputs at n = 3 * 10^7 whose right edge
+// grows at 0.58 to 0.95 of the left edges, the walk on all 15 CPUs took 1.24
+// to 3.45 times less than by bands of 16 or columns (medians of 6 or 8
+// alternating runs; the least at 0.58 and 0.60); at 0.96 to 0.98 about as
+// long, at 0.99 5 to 8% longer than by columns.
+constexpr unsigned kRowBandsFrom = 65536 / 2, kRowBandsBelow = 65536 * 985 / 1000;
 
 #include "arch/coarse_walk_body.h"
 

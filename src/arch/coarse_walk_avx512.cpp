@@ -57,12 +57,21 @@ MORVILAN_COARSE_TARGET inline U not_sure_to_grow(const std::uint16_t* top, std::
 // They compare their rows with the group's own words, as pairs do.
 constexpr int kFewestBandRows = 0, kFewBandRows = 0, kBandRows = 0, kManyBandRows = 0, kMostBandRows = 0;
 constexpr unsigned kFewestRowsBelow = 0, kFewRowsBelow = 0, kManyRowsFrom = 0, kMostRowsFrom = 0;
+constexpr unsigned kRowBandsFrom = 0, kRowBandsBelow = 0;
 using Band = Group;
 using BandBound = Open;
 MORVILAN_COARSE_TARGET inline Band band_at(const std::uint16_t* top) { return group_at(top); }
 MORVILAN_COARSE_TARGET inline BandBound band_bound(unsigned topK) { return open_lanes(topK); }
 MORVILAN_COARSE_TARGET inline U band_candidates(const Band& b, unsigned held, BandBound bound) {
     return candidates(b, held_lanes(held), bound);
+}
+
+using RowBandBound = __m512i;
+MORVILAN_COARSE_TARGET inline RowBandBound row_band_bound(unsigned sureBelow) { return _mm512_set1_epi16(short(sureBelow)); }
+MORVILAN_COARSE_TARGET inline U band_not_sure_to_grow(const Band& rows, unsigned held, RowBandBound below) {
+    const __m512i all = _mm512_set1_epi16(short(held + 1));
+    return U(_mm512_cmpge_epu16_mask(_mm512_sub_epi16(rows.v0, all), below)) |
+           U(_mm512_cmpge_epu16_mask(_mm512_sub_epi16(rows.v1, all), below)) << 32;
 }
 
 #include "arch/coarse_walk_body.h"

@@ -28,7 +28,13 @@
 //                           the rows a band compares at once (kBandRows 0: no
 //                           bands), by topK: fewest below kFewestRowsBelow,
 //                           few below kFewRowsBelow, many from kManyRowsFrom,
-//                           most from kMostRowsFrom.
+//                           most from kMostRowsFrom;
+//   RowBandBound            the bound on the differences settled as "grows",
+//                           row_band_bound(sureBelow), and
+//                           band_not_sure_to_grow(rows, held, bound), the
+//                           rows of a band loaded from the row stream whose
+//                           difference from a column with top bits `held`
+//                           (+ 2^63) is not settled as "grows".
 //
 // It then holds the walk itself, walk(), for the file's coarse_steps. It is
 // included inside that namespace, so it includes nothing: the file includes
@@ -358,6 +364,83 @@ template <int R>
     return stop;
 }
 
+// The same with rows and columns swapped, where the right edge grows more
+// often than it stays (a positive total): a band is the 64 rows from where
+// the right edge is and C left edges, each left edge's mask the rows where the
+// right edge may stay, and its run ends at the lowest of them from where the
+// last one's ended. Each left edge is recorded as its run ends; a left edge
+// whose run leaves the band starts the next band there, with its run's rows
+// so far grown for sure.
+template <int C>
+[[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_row_bands(Fast& f, unsigned topK, bool maySettle) {
+    const unsigned sureBelow = sure_below(topK);
+    const RowBandBound bound = row_band_bound(sureBelow);
+    // A record of length 0 settles a positive total (see answer_settled); no
+    // record is ever this long under any other.
+    const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
+    const Window col = f.col;
+    const std::uint16_t* rowTop = f.rowTop;
+    const Position rowLo = f.rowLo, rowEnd = f.rowEnd;
+    Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL;
+    // Left edge s's window ends at r, unless a run was cut short there (its
+    // record is then in already, and this one longer).
+    record(r, s, bestLen, bestL);
+    for (;;) {
+        const Position I = r;  // the band's rows: the 64 from the right edge
+        if (I + 64 > rowEnd || s + C > col.hi) {
+            // The rows' or the columns' last: by pairs, which stop there.
+            f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL;
+            return s >= col.hi ? Stop::column : run_by_pairs(f, topK, maySettle);
+        }
+        const std::uint16_t* top = rowTop + (I - rowLo);
+        const Band band = band_at(top);
+        const std::uint16_t* held = col.top + (s - col.lo);
+        U m[C > 0 ? C : 1];
+        for (int i = 0; i < C; ++i) m[i] = band_not_sure_to_grow(band, held[i] ^ 0x8000u, bound);
+        unsigned c = 0;  // where column s + i's run starts in the band
+        int i = 0;
+        for (; i < C; ++i) {
+            const U t = m[i] & (~U(0) << c);
+            if (t == 0) break;
+            const unsigned at = unsigned(_tzcnt_u64(t));
+            if (std::uint16_t((top[at] ^ 0x8000u) - held[i]) < topK + 2) {
+                // Left open by the top bits: the walk around takes it, at the
+                // run's first row, or past the rows that grow for sure.
+                f.s = s + i, f.k = s + i, f.bestLen = bestLen, f.bestL = bestL;
+                f.r = at == c ? I + c : I + at - 1;
+                return at == c ? Stop::candidate : Stop::grow;
+            }
+            // Left edge s + i + 1 reaches the total with the right edge at I + at.
+            const Position k = s + i + 1, len = I + at - k;
+            const bool shorter = len < bestLen;
+            bestLen = shorter ? len : bestLen;
+            bestL = shorter ? k : bestL;
+            if (bestLen == settledAt) {
+                // Left edges up to k are done: the walk around goes on from k + 1.
+                f.s = k, f.r = I + at, f.k = k, f.bestLen = bestLen, f.bestL = bestL;
+                return Stop::settled;
+            }
+            c = at;
+        }
+        if (i < C) {
+            s += i, r = I + 64;
+        } else {
+            s += C, r = I + c;
+        }
+    }
+}
+
+// Bands of rows with as many left edges as a band of the walk by bands has
+// rows where the right edge stays as often as it grows here.
+MORVILAN_COARSE_TARGET inline Stop run_by_row_bands_for(Fast& f, unsigned topK, bool maySettle) {
+    const unsigned mirrored = 65536 - topK;
+    return mirrored < kFewestRowsBelow ? run_by_row_bands<kFewestBandRows>(f, topK, maySettle)
+           : mirrored < kFewRowsBelow  ? run_by_row_bands<kFewBandRows>(f, topK, maySettle)
+           : mirrored < kManyRowsFrom  ? run_by_row_bands<kBandRows>(f, topK, maySettle)
+           : mirrored < kMostRowsFrom  ? run_by_row_bands<kManyBandRows>(f, topK, maySettle)
+                                       : run_by_row_bands<kMostBandRows>(f, topK, maySettle);
+}
+
 // Left edges from s on, one at a time, where the right edge's runs are often
 // long: at each, whether row r grows is a branch, and the run after it is
 // the right edge's run at that left edge (grow_run), 64 rows a step. Where
@@ -469,6 +552,7 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
     // Left edge l: the right edge first grows to where the window reaches the total.
     if (grows(r, l - 1) && (r = grown(r, l - 1)) == n) return w.r = n, void();
     Fast f{l, r, w.bestLen, w.bestL, 0, col, nullptr, 0, 0};
+    const bool rowBands = kBandRows != 0 && topK >= kRowBandsFrom && topK < kRowBandsBelow;
     for (;;) {
         if (f.s >= f.col.hi) {
             if (f.s >= last) break;
@@ -476,7 +560,8 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
         }
         if (f.r >= row.hi) row = window(rowStream, f.r, n + 1);
         f.rowTop = row.top, f.rowLo = row.lo, f.rowEnd = std::min(row.hi, n);
-        const Stop stop = f.longRuns >= Fast::kByColumnsFrom ? run_by_columns(f, topK, total > 0)
+        const Stop stop = rowBands                          ? run_by_row_bands_for(f, topK, total > 0)
+                          : f.longRuns >= Fast::kByColumnsFrom ? run_by_columns(f, topK, total > 0)
                           : kBandRows == 0                  ? run_by_pairs(f, topK, total > 0)
                           : topK < kFewestRowsBelow         ? run_by_bands<kFewestBandRows>(f, topK, total > 0)
                           : topK < kFewRowsBelow            ? run_by_bands<kFewBandRows>(f, topK, total > 0)

@@ -203,6 +203,13 @@ TEST_P(CoarseWalkBuild, StopsWhereTheReferenceStepsAre) {
         {60000, 13, 8, 5, 3, 2, 0},  // steps up once in 18: bands of fewer rows, where the build has them
         {60000, 1, 4, 6, 3, 1, 0},   // once in 56: fewer still
         {60000, 8, 10, 5, 1, 0, 0},  // steps up 29 times a left edge: a left edge at a time
+        // Grows at 0.67, 0.80, 0.89, 0.94 and 0.97 of the left edges: bands
+        // of rows with 16, 12, 8, 5 and 3 left edges, where the build has them.
+        {60000, 1, 1, 3, 8, 2, 0},
+        {60000, 1, 1, 2, 7, 0, 0},
+        {60000, 1, 1, 1, 5, 2, 0},
+        {60000, 1, 1, 2, 8, 3, 0},
+        {60000, 1, 1, 1, 6, 2, 0},
     };
     // Small terms that stay small: nearly every difference is left open.
     for (int i = 0; i < 12; ++i)
