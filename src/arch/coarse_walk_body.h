@@ -364,83 +364,6 @@ template <int R>
     return stop;
 }
 
-// The same with rows and columns swapped, where the right edge grows more
-// often than it stays (a positive total): a band is the 64 rows from where
-// the right edge is and C left edges, each left edge's mask the rows where the
-// right edge may stay, and its run ends at the lowest of them from where the
-// last one's ended. Each left edge is recorded as its run ends; a left edge
-// whose run leaves the band starts the next band there, with its run's rows
-// so far grown for sure.
-template <int C>
-[[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_row_bands(Fast& f, unsigned topK, bool maySettle) {
-    const unsigned sureBelow = sure_below(topK);
-    const RowBandBound bound = row_band_bound(sureBelow);
-    // A record of length 0 settles a positive total (see answer_settled); no
-    // record is ever this long under any other.
-    const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
-    const Window col = f.col;
-    const std::uint16_t* rowTop = f.rowTop;
-    const Position rowLo = f.rowLo, rowEnd = f.rowEnd;
-    Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL;
-    // Left edge s's window ends at r, unless a run was cut short there (its
-    // record is then in already, and this one longer).
-    record(r, s, bestLen, bestL);
-    for (;;) {
-        const Position I = r;  // the band's rows: the 64 from the right edge
-        if (I + 64 > rowEnd || s + C > col.hi) {
-            // The rows' or the columns' last: by pairs, which stop there.
-            f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL;
-            return s >= col.hi ? Stop::column : run_by_pairs(f, topK, maySettle);
-        }
-        const std::uint16_t* top = rowTop + (I - rowLo);
-        const Band band = band_at(top);
-        const std::uint16_t* held = col.top + (s - col.lo);
-        U m[C > 0 ? C : 1];
-        for (int i = 0; i < C; ++i) m[i] = band_not_sure_to_grow(band, held[i] ^ 0x8000u, bound);
-        unsigned c = 0;  // where column s + i's run starts in the band
-        int i = 0;
-        for (; i < C; ++i) {
-            const U t = m[i] & (~U(0) << c);
-            if (t == 0) break;
-            const unsigned at = unsigned(_tzcnt_u64(t));
-            if (std::uint16_t((top[at] ^ 0x8000u) - held[i]) < topK + 2) {
-                // Left open by the top bits: the walk around takes it, at the
-                // run's first row, or past the rows that grow for sure.
-                f.s = s + i, f.k = s + i, f.bestLen = bestLen, f.bestL = bestL;
-                f.r = at == c ? I + c : I + at - 1;
-                return at == c ? Stop::candidate : Stop::grow;
-            }
-            // Left edge s + i + 1 reaches the total with the right edge at I + at.
-            const Position k = s + i + 1, len = I + at - k;
-            const bool shorter = len < bestLen;
-            bestLen = shorter ? len : bestLen;
-            bestL = shorter ? k : bestL;
-            if (bestLen == settledAt) {
-                // Left edges up to k are done: the walk around goes on from k + 1.
-                f.s = k, f.r = I + at, f.k = k, f.bestLen = bestLen, f.bestL = bestL;
-                return Stop::settled;
-            }
-            c = at;
-        }
-        if (i < C) {
-            s += i, r = I + 64;
-        } else {
-            s += C, r = I + c;
-        }
-    }
-}
-
-// Bands of rows with as many left edges as a band of the walk by bands has
-// rows where the right edge stays as often as it grows here.
-MORVILAN_COARSE_TARGET inline Stop run_by_row_bands_for(Fast& f, unsigned topK, bool maySettle) {
-    const unsigned mirrored = 65536 - topK;
-    return mirrored < kFewestRowsBelow ? run_by_row_bands<kFewestBandRows>(f, topK, maySettle)
-           : mirrored < kFewRowsBelow  ? run_by_row_bands<kFewBandRows>(f, topK, maySettle)
-           : mirrored < kManyRowsFrom  ? run_by_row_bands<kBandRows>(f, topK, maySettle)
-           : mirrored < kMostRowsFrom  ? run_by_row_bands<kManyBandRows>(f, topK, maySettle)
-                                       : run_by_row_bands<kMostBandRows>(f, topK, maySettle);
-}
-
 // Left edges from s on, one at a time, where the right edge's runs are often
 // long: at each, whether row r grows is a branch, and the run after it is
 // the right edge's run at that left edge (grow_run), 64 rows a step. Where
@@ -502,6 +425,108 @@ MORVILAN_COARSE_TARGET inline Stop run_by_row_bands_for(Fast& f, unsigned topK, 
     }
     f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL, f.longRuns = longRuns;
     return stop;
+}
+
+// The same with rows and columns swapped, where the right edge grows more
+// often than it stays (a positive total): a band is the 64 rows from where
+// the right edge is and C left edges, each left edge's mask the rows where the
+// right edge may stay, and its run ends at the lowest of them from where the
+// last one's ended. Each left edge is recorded as its run ends; a left edge
+// whose run leaves the band starts the next band there, with its run's rows
+// so far grown for sure.
+template <int C>
+[[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_row_bands(Fast& f, unsigned topK, bool maySettle) {
+    const unsigned sureBelow = sure_below(topK);
+    const RowBandBound bound = row_band_bound(sureBelow);
+    // A record of length 0 settles a positive total (see answer_settled); no
+    // record is ever this long under any other.
+    const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
+    const Window col = f.col;
+    const std::uint16_t* rowTop = f.rowTop;
+    const Position rowLo = f.rowLo, rowEnd = f.rowEnd;
+    Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL;
+    // Left edge s's window ends at r, unless a run was cut short there (its
+    // record is then in already, and this one longer).
+    record(r, s, bestLen, bestL);
+    for (;;) {
+        const Position I = r;  // the band's rows: the 64 from the right edge
+        if (I + 64 > rowEnd || s + C > col.hi) {
+            // The rows' or the columns' last: by pairs, which stop there.
+            f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL;
+            return s >= col.hi ? Stop::column : run_by_pairs(f, topK, maySettle);
+        }
+        const std::uint16_t* top = rowTop + (I - rowLo);
+        const Band band = band_at(top);
+        const std::uint16_t* held = col.top + (s - col.lo);
+        U m[C > 0 ? C : 1];
+        for (int i = 0; i < C; ++i) m[i] = band_not_sure_to_grow(band, held[i] ^ 0x8000u, bound);
+        unsigned c = 0;  // where column s + i's run starts in the band
+        int i = 0;
+        for (; i < C; ++i) {
+            const U t = m[i] & (~U(0) << c);
+            if (t == 0) break;
+            const unsigned at = unsigned(_tzcnt_u64(t));
+            if (std::uint16_t((top[at] ^ 0x8000u) - held[i]) < topK + 2) {
+                // Left open by the top bits: the walk around takes it, at the
+                // run's first row, or past the rows that grow for sure.
+                f.s = s + i, f.k = s + i, f.bestLen = bestLen, f.bestL = bestL;
+                f.r = at == c ? I + c : I + at - 1;
+                return at == c ? Stop::candidate : Stop::grow;
+            }
+            // Left edge s + i + 1 reaches the total with the right edge at I + at.
+            const Position k = s + i + 1, len = I + at - k;
+            const bool shorter = len < bestLen;
+            bestLen = shorter ? len : bestLen;
+            bestL = shorter ? k : bestL;
+            if (bestLen == settledAt) {
+                // Left edges up to k are done: the walk around goes on from k + 1.
+                f.s = k, f.r = I + at, f.k = k, f.bestLen = bestLen, f.bestL = bestL;
+                return Stop::settled;
+            }
+            c = at;
+        }
+        if (i < C) {
+            // Column s + i's run leaves the band: the rest of it one mask
+            // per 64 rows, not a band's worth, where the right edge grows in
+            // long runs between long stays (the buffered engine's sums of
+            // `-227197557631456489 ...`).
+            const Position j = s + i;
+            const Position end = run_of_row(rowTop, rowLo, I + 64, rowEnd, std::uint16_t(held[i] ^ 0x8000u), topK,
+                                            sureBelow);
+            if (end < 0) {
+                // A row left open, or the rows' end: the walk around goes on
+                // past the rows that grow for sure.
+                f.s = j, f.r = -end - 2, f.k = j, f.bestLen = bestLen, f.bestL = bestL;
+                return Stop::grow;
+            }
+            record(end, j + 1, bestLen, bestL);
+            if (bestLen == settledAt) {
+                f.s = j + 1, f.r = end, f.k = j + 1, f.bestLen = bestLen, f.bestL = bestL;
+                return Stop::settled;
+            }
+            s = j + 1, r = end;
+        } else if (c == 0) {
+            // Every left edge of the band stayed at row I: over sums that
+            // wrap at random that is all but never, so the right edge moves
+            // in long runs between long stays, and the walk a left edge at a
+            // time takes both 64 at a time, until its runs are short again.
+            f.s = s + C, f.r = I, f.bestLen = bestLen, f.bestL = bestL, f.longRuns = Fast::kOften;
+            return run_by_columns(f, topK, maySettle);
+        } else {
+            s += C, r = I + c;
+        }
+    }
+}
+
+// Bands of rows with as many left edges as a band of the walk by bands has
+// rows where the right edge stays as often as it grows here.
+MORVILAN_COARSE_TARGET inline Stop run_by_row_bands_for(Fast& f, unsigned topK, bool maySettle) {
+    const unsigned mirrored = 65536 - topK;
+    return mirrored < kFewestRowsBelow ? run_by_row_bands<kFewestBandRows>(f, topK, maySettle)
+           : mirrored < kFewRowsBelow  ? run_by_row_bands<kFewBandRows>(f, topK, maySettle)
+           : mirrored < kManyRowsFrom  ? run_by_row_bands<kBandRows>(f, topK, maySettle)
+           : mirrored < kMostRowsFrom  ? run_by_row_bands<kManyBandRows>(f, topK, maySettle)
+                                       : run_by_row_bands<kMostBandRows>(f, topK, maySettle);
 }
 
 // Left edges up to `last`: the fast loop, and around it what it leaves.
