@@ -151,7 +151,8 @@ constexpr unsigned kManyRowsFrom = 65536 * 17 / 100, kMostRowsFrom = 65536 * 28 
 // grows at 0.58 to 0.95 of the left edges, the walk on all 15 CPUs took 1.24
 // to 3.45 times less than by bands of 16 or columns (medians of 6 or 8
 // alternating runs; the least at 0.58 and 0.60); at 0.96 to 0.98 about as
-// long, at 0.99 5 to 8% longer than by columns.
+// long (but `1 1 5 3 2 0`, 0.981, 55 ms against 74), at 0.99 5 to 8% longer
+// than by columns.
 constexpr unsigned kRowBandsFrom = 65536 / 2, kRowBandsBelow = 65536 * 985 / 1000;
 
 #include "arch/coarse_walk_body.h"
