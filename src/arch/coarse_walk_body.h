@@ -65,8 +65,9 @@ Window window(CoarseStream& s, Position k, Position end) {
 // write them past the caches, and the hardware's own prefetching stops at
 // each 4 KiB page. The walk by bands of `5 3 1 1 0 0` on 15 CPUs, 48 runs
 // each way alternating: best 50.5 -> 48.5 ms, quartiles 53.3, 63.8, 66.6 ->
-// 50.6, 57.3, 64.8. (In the right edge's runs and the search for the next
-// left edge of the walk by columns it gained nothing.)
+// 50.6, 57.3, 64.8; in a later spell, 15 runs each, best and median the same
+// (48.0 and 49.6 against 49.9). (In the right edge's runs and the search for
+// the next left edge of the walk by columns it gained nothing.)
 MORVILAN_COARSE_TARGET inline void prefetch_ahead(const std::uint16_t* at) {
     constexpr std::uintptr_t kAhead = 1024 * sizeof(std::uint16_t);
     const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(at) + kAhead;
