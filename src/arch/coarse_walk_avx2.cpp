@@ -114,6 +114,22 @@ MORVILAN_COARSE_TARGET inline U band_candidates(const Band& b, unsigned held, Ba
     return ~(U(unsigned(_mm256_movemask_epi8(lo))) | U(unsigned(_mm256_movemask_epi8(hi))) << 32);
 }
 
+// Half a band, 32 positions (rows or columns), for bands near a coin flip:
+// a mask each of two comparisons, in the same order.
+struct NarrowBand {
+    __m256i v[2];
+};
+MORVILAN_COARSE_TARGET inline NarrowBand narrow_band_at(const std::uint16_t* top) {
+    const auto* at = reinterpret_cast<const __m256i*>(top);
+    const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1);
+    return {{_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31)}};
+}
+MORVILAN_COARSE_TARGET inline U band_candidates(const NarrowBand& b, unsigned held, BandBound bound) {
+    const __m256i row = _mm256_set1_epi16(short(held ^ 0x8000u));
+    auto stays = [&](int i) MORVILAN_COARSE_TARGET { return _mm256_cmpgt_epi16(_mm256_sub_epi16(row, b.v[i]), bound); };
+    return U(~unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(stays(0), stays(1)))));
+}
+
 // A band of 64 rows loaded from the row stream (as band_at loads columns),
 // and the bound on d - 1 below which a difference settles "grows", + 2^15.
 using RowBandBound = __m256i;
@@ -127,6 +143,11 @@ MORVILAN_COARSE_TARGET inline U band_not_sure_to_grow(const Band& rows, unsigned
     auto grows = [&](int i) MORVILAN_COARSE_TARGET { return _mm256_cmpgt_epi16(below, _mm256_sub_epi16(rows.v[i], shift)); };
     const __m256i lo = _mm256_packs_epi16(grows(0), grows(1)), hi = _mm256_packs_epi16(grows(2), grows(3));
     return ~(U(unsigned(_mm256_movemask_epi8(lo))) | U(unsigned(_mm256_movemask_epi8(hi))) << 32);
+}
+MORVILAN_COARSE_TARGET inline U band_not_sure_to_grow(const NarrowBand& rows, unsigned held, RowBandBound below) {
+    const __m256i shift = _mm256_set1_epi16(short(std::uint16_t(held + 0x8001u)));
+    auto grows = [&](int i) MORVILAN_COARSE_TARGET { return _mm256_cmpgt_epi16(below, _mm256_sub_epi16(rows.v[i], shift)); };
+    return U(~unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(grows(0), grows(1)))));
 }
 
 // Rows a band of the walk by bands compares at once, by how often the right
@@ -154,6 +175,13 @@ constexpr unsigned kManyRowsFrom = 65536 * 17 / 100, kMostRowsFrom = 65536 * 28 
 // long (but `1 1 5 3 2 0`, 0.981, 55 ms against 74), at 0.99 5 to 8% longer
 // than by columns.
 constexpr unsigned kRowBandsFrom = 65536 / 2, kRowBandsBelow = 65536 * 985 / 1000;
+// Bands of 32 positions, rows or columns, where the right edge grows at 0.33
+// to 0.67 of the left edges: there a band of 16 rows spans 16 to 32 left
+// edges, and of 16 left edges as many rows. On six random 64-bit inputs at n
+// = 3 * 10^7 growing it at 0.36 to 0.60, the walk on 15 CPUs took 10 to 21%
+// less at best (8 alternating runs each); at 0.34 and 0.67 2 to 3% less, at
+// 0.29 and 0.71 10 to 11% more.
+constexpr unsigned kNarrowFrom = 65536 * 33 / 100;
 
 #include "arch/coarse_walk_body.h"
 

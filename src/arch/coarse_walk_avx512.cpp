@@ -57,10 +57,12 @@ MORVILAN_COARSE_TARGET inline U not_sure_to_grow(const std::uint16_t* top, std::
 // They compare their rows with the group's own words, as pairs do.
 constexpr int kFewestBandRows = 0, kFewBandRows = 0, kBandRows = 0, kManyBandRows = 0, kMostBandRows = 0;
 constexpr unsigned kFewestRowsBelow = 0, kFewRowsBelow = 0, kManyRowsFrom = 0, kMostRowsFrom = 0;
-constexpr unsigned kRowBandsFrom = 0, kRowBandsBelow = 0;
+constexpr unsigned kRowBandsFrom = 0, kRowBandsBelow = 0, kNarrowFrom = 0;
+using NarrowBand = Group;
 using Band = Group;
 using BandBound = Open;
 MORVILAN_COARSE_TARGET inline Band band_at(const std::uint16_t* top) { return group_at(top); }
+MORVILAN_COARSE_TARGET inline NarrowBand narrow_band_at(const std::uint16_t* top) { return group_at(top); }
 MORVILAN_COARSE_TARGET inline BandBound band_bound(unsigned topK) { return open_lanes(topK); }
 MORVILAN_COARSE_TARGET inline U band_candidates(const Band& b, unsigned held, BandBound bound) {
     return candidates(b, held_lanes(held), bound);

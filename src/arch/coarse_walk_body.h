@@ -284,8 +284,15 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
     return stop;
 }
 
+// A band of W = 64 positions or, near a coin flip, 32 (see kNarrowFrom).
+template <int W>
+MORVILAN_COARSE_TARGET inline auto band_of(const std::uint16_t* top) {
+    if constexpr (W == 32) return narrow_band_at(top);
+    else return band_at(top);
+}
+
 // Left edges from s on, a band of R rows at a time: the group is the
-// 64 positions from s, and the band's rows are compared with it at once, each
+// W positions from s, and the band's rows are compared with it at once, each
 // a mask of candidates on the top bits, so that a candidate ends the run
 // unless the top bits leave it open. That work waits only on where the band
 // starts; the chain from run to run is then a bit scan a row: row r + i's run
@@ -294,7 +301,7 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
 // in the group is followed by the next band from the last one's end. Where
 // rows climb at one or two columns for a whole band, the right edge's runs
 // are long, and the walk goes by columns.
-template <int R>
+template <int R, int W = 64>
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_bands(Fast& f, unsigned topK, bool maySettle) {
     const BandBound bound = band_bound(topK);
     const unsigned sureBelow = sure_below(topK);
@@ -307,8 +314,8 @@ template <int R>
     Position s = f.s, r = f.r, bestLen = f.bestLen, bestL = f.bestL;
     Stop stop = Stop::column;
     for (;;) {
-        const Position J = s;  // the group: the 64 positions from where the band starts
-        if (J + 64 > col.hi || r + R >= rowEnd) {
+        const Position J = s;  // the group: the W positions from where the band starts
+        if (J + W > col.hi || r + R >= rowEnd) {
             // The column's last positions or the rows' last: by pairs, which
             // stop there.
             f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL;
@@ -316,7 +323,7 @@ template <int R>
         }
         const std::uint16_t* top = col.top + (J - col.lo);
         prefetch_ahead(top);
-        const Band band = band_at(top);
+        const auto band = band_of<W>(top);
         const std::uint16_t* held = rowTop + (r - rowLo);
         U m[R > 0 ? R : 1];
         for (int i = 0; i < R; ++i) m[i] = band_candidates(band, held[i] ^ 0x8000u, bound);
@@ -345,7 +352,7 @@ template <int R>
             c = at;
         }
         if (i < R) {
-            r += i, s = J + 64;
+            r += i, s = J + W;
             if (s >= col.hi) break;
             continue;
         }
@@ -435,7 +442,7 @@ template <int R>
 // last one's ended. Each left edge is recorded as its run ends; a left edge
 // whose run leaves the band starts the next band there, with its run's rows
 // so far grown for sure.
-template <int C>
+template <int C, int W = 64>
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_row_bands(Fast& f, unsigned topK, bool maySettle) {
     const unsigned sureBelow = sure_below(topK);
     const RowBandBound bound = row_band_bound(sureBelow);
@@ -450,14 +457,14 @@ template <int C>
     // record is then in already, and this one longer).
     record(r, s, bestLen, bestL);
     for (;;) {
-        const Position I = r;  // the band's rows: the 64 from the right edge
-        if (I + 64 > rowEnd || s + C > col.hi) {
+        const Position I = r;  // the band's rows: the W from the right edge
+        if (I + W > rowEnd || s + C > col.hi) {
             // The rows' or the columns' last: by pairs, which stop there.
             f.s = s, f.r = r, f.bestLen = bestLen, f.bestL = bestL;
             return s >= col.hi ? Stop::column : run_by_pairs(f, topK, maySettle);
         }
         const std::uint16_t* top = rowTop + (I - rowLo);
-        const Band band = band_at(top);
+        const auto band = band_of<W>(top);
         const std::uint16_t* held = col.top + (s - col.lo);
         U m[C > 0 ? C : 1];
         for (int i = 0; i < C; ++i) m[i] = band_not_sure_to_grow(band, held[i] ^ 0x8000u, bound);
@@ -492,7 +499,7 @@ template <int C>
             // long runs between long stays (the buffered engine's sums of
             // `-227197557631456489 ...`).
             const Position j = s + i;
-            const Position end = run_of_row(rowTop, rowLo, I + 64, rowEnd, std::uint16_t(held[i] ^ 0x8000u), topK,
+            const Position end = run_of_row(rowTop, rowLo, I + W, rowEnd, std::uint16_t(held[i] ^ 0x8000u), topK,
                                             sureBelow);
             if (end < 0) {
                 // A row left open, or the rows' end: the walk around goes on
@@ -527,7 +534,8 @@ MORVILAN_COARSE_TARGET inline Stop run_by_row_bands_for(Fast& f, unsigned topK, 
            : mirrored < kFewRowsBelow  ? run_by_row_bands<kFewBandRows>(f, topK, maySettle)
            : mirrored < kManyRowsFrom  ? run_by_row_bands<kBandRows>(f, topK, maySettle)
            : mirrored < kMostRowsFrom  ? run_by_row_bands<kManyBandRows>(f, topK, maySettle)
-                                       : run_by_row_bands<kMostBandRows>(f, topK, maySettle);
+           : mirrored < kNarrowFrom    ? run_by_row_bands<kMostBandRows>(f, topK, maySettle)
+                                       : run_by_row_bands<kMostBandRows, 32>(f, topK, maySettle);
 }
 
 // Left edges up to `last`: the fast loop, and around it what it leaves.
@@ -593,7 +601,8 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
                           : topK < kFewRowsBelow            ? run_by_bands<kFewBandRows>(f, topK, total > 0)
                           : topK < kManyRowsFrom            ? run_by_bands<kBandRows>(f, topK, total > 0)
                           : topK < kMostRowsFrom            ? run_by_bands<kManyBandRows>(f, topK, total > 0)
-                                                            : run_by_bands<kMostBandRows>(f, topK, total > 0);
+                          : topK < kNarrowFrom              ? run_by_bands<kMostBandRows>(f, topK, total > 0)
+                                                            : run_by_bands<kMostBandRows, 32>(f, topK, total > 0);
         if (stop == Stop::column) continue;
         const Position k = f.k;
         if (stop == Stop::candidate) {

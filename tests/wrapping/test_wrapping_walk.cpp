@@ -203,6 +203,9 @@ TEST_P(CoarseWalkBuild, StopsWhereTheReferenceStepsAre) {
         {60000, 13, 8, 5, 3, 2, 0},  // steps up once in 18: bands of fewer rows, where the build has them
         {60000, 1, 4, 6, 3, 1, 0},   // once in 56: fewer still
         {60000, 8, 10, 5, 1, 0, 0},  // steps up 29 times a left edge: a left edge at a time
+        // Grows at 0.41 of the left edges (and `5 3 1 1 0 0` here at 0.58):
+        // bands of 32 positions near a coin flip, where the build has them.
+        {60000, 1, 1, 1, 2, 1, 0},
         // Grows at 0.67, 0.80, 0.89, 0.94 and 0.97 of the left edges: bands
         // of rows with 16, 12, 8, 5 and 3 left edges, where the build has them.
         {60000, 1, 1, 3, 8, 2, 0},
