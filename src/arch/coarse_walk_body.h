@@ -436,12 +436,13 @@ template <int R, int W = 64>
 }
 
 // The same with rows and columns swapped, where the right edge grows more
-// often than it stays (a positive total): a band is the 64 rows from where
-// the right edge is and C left edges, each left edge's mask the rows where the
-// right edge may stay, and its run ends at the lowest of them from where the
-// last one's ended. Each left edge is recorded as its run ends; a left edge
-// whose run leaves the band starts the next band there, with its run's rows
-// so far grown for sure.
+// often than it stays (a positive total): a band is the W rows from where
+// the right edge is (64, or 32 near a coin flip) and C left edges, each left
+// edge's mask the rows where the right edge may stay, and its run ends at the
+// lowest of them from where the last one's ended. Each left edge is recorded
+// as its run ends. A left edge whose run leaves the band goes on one mask per
+// 64 rows, and the next band starts where it ends; a band whose left edges
+// all stay hands the walk to the walk a left edge at a time.
 template <int C, int W = 64>
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_row_bands(Fast& f, unsigned topK, bool maySettle) {
     const unsigned sureBelow = sure_below(topK);
@@ -495,9 +496,8 @@ template <int C, int W = 64>
         }
         if (i < C) {
             // Column s + i's run leaves the band: the rest of it one mask
-            // per 64 rows, not a band's worth, where the right edge grows in
-            // long runs between long stays (the buffered engine's sums of
-            // `-227197557631456489 ...`).
+            // per 64 rows, as the walk a left edge at a time takes long runs,
+            // not a band's worth of masks every W rows.
             const Position j = s + i;
             const Position end = run_of_row(rowTop, rowLo, I + W, rowEnd, std::uint16_t(held[i] ^ 0x8000u), topK,
                                             sureBelow);
