@@ -99,6 +99,12 @@ public:
     bool make_ahead(Memo& memo);
     // Waits until the ring is full ahead of the edge's block, or holds the last.
     void wait_until_ahead() const;
+    // For the pool, before the edge reads: its first block will be k's or a
+    // later one, so the makers may fill the ring from there meanwhile.
+    void expect(Position k) {
+        if (supplied_ && k >= 0 && k / block_ > wanted_.load(std::memory_order_relaxed))
+            wanted_.store(k / block_, std::memory_order_release);
+    }
 
 private:
     struct Slot {

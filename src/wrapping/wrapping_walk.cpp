@@ -295,6 +295,14 @@ public:
 
     static constexpr int kCoarse = 6, kCoarseOwn = 7;
 
+    // Way 6's streams and their makers, now, at the walk's edges: the makers
+    // then fill the rings from there while the walk times the other ways.
+    void start_makers(const Walk& w) {
+        if (!coarse_walk_available() || !open_coarse()) return;
+        coarse_[0]->expect(w.l - 1);
+        coarse_[1]->expect(w.r);
+    }
+
 private:
     // Way 6's or 7's streams, made once; null where the machine lacks the walk
     // or no thread can be made.
@@ -394,11 +402,21 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     // early (see below); the one that starts no thread before the one that
     // does, for a walk that settles within its first sample.
     std::vector<int> offered;
+    // A total that is not positive is never settled by a record, and its
+    // walk goes on to its end: the top bits' makers then start once the first
+    // left edges by branches are done (below), and their way is timed last of
+    // the first round, so that they fill the rings while the other ways are
+    // timed. Opening and filling them had taken 1.2 to 1.8 ms on `5 3 1 1 0
+    // 0` before the walk could time that way, most of it the first touch of
+    // the rings' pages (2.7 MB took 1.2 ms on four threads); the first round
+    // then took 2.7 to 3.0 ms, now 1.5 to 2.4.
+    const bool makersFirst = coarse && total <= 0;
     if (coarse_walk_available() && p.n >= kPrefixFrom) offered.push_back(Ways::kCoarseOwn);
-    if (coarse) offered.push_back(Ways::kCoarse);
+    if (coarse && !makersFirst) offered.push_back(Ways::kCoarse);
     offered.insert(offered.end(), {0, 1});
     if (p.n >= kPrefixFrom || maker) offered.insert(offered.end(), {2, 3});
     if (maker) offered.insert(offered.end(), {4, 5});
+    if (makersFirst) offered.push_back(Ways::kCoarse);
     // Top bits: with AVX-512 one maker keeps ahead of the walk, two at most
     // are needed, and more only sit waiting for the ring to free a slot. The
     // AVX2 maker takes about 0.9 ns a position, and the walk with AVX2 reads
@@ -413,6 +431,7 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     // first: a walk that settles there (a positive total with small terms
     // often does within tens) is over before any stream or thread exists.
     if (o.forced < 0 && going()) ways.walk(0, w, std::min(p.n, w.l + kFirstByBranches - 1));
+    if (o.forced < 0 && makersFirst && going()) ways.start_makers(w);
     Position stretch = o.stretch;
     int lastWay = -1;
     while (going()) {
