@@ -104,16 +104,6 @@ MORVILAN_COARSE_TARGET inline Band band_at(const std::uint16_t* top) {
 MORVILAN_COARSE_TARGET inline BandBound band_bound(unsigned topK) {
     return _mm256_set1_epi16(short(std::min(topK + 1, 65535u) ^ 0x8000u));
 }
-// The band's positions whose difference from a row with top bits `held`
-// (+ 2^63) is not settled as "stays": not d = held - q > top(K) + 1, with
-// both sides + 2^15.
-MORVILAN_COARSE_TARGET inline U band_candidates(const Band& b, unsigned held, BandBound bound) {
-    const __m256i row = _mm256_set1_epi16(short(held ^ 0x8000u));
-    auto stays = [&](int i) MORVILAN_COARSE_TARGET { return _mm256_cmpgt_epi16(_mm256_sub_epi16(row, b.v[i]), bound); };
-    const __m256i lo = _mm256_packs_epi16(stays(0), stays(1)), hi = _mm256_packs_epi16(stays(2), stays(3));
-    return ~(U(unsigned(_mm256_movemask_epi8(lo))) | U(unsigned(_mm256_movemask_epi8(hi))) << 32);
-}
-
 // Half a band, 32 positions (rows or columns), for bands near a coin flip:
 // a mask each of two comparisons, in the same order.
 struct NarrowBand {
@@ -124,30 +114,40 @@ MORVILAN_COARSE_TARGET inline NarrowBand narrow_band_at(const std::uint16_t* top
     const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1);
     return {{_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31)}};
 }
-MORVILAN_COARSE_TARGET inline U band_candidates(const NarrowBand& b, unsigned held, BandBound bound) {
-    const __m256i row = _mm256_set1_epi16(short(held ^ 0x8000u));
-    auto stays = [&](int i) MORVILAN_COARSE_TARGET { return _mm256_cmpgt_epi16(_mm256_sub_epi16(row, b.v[i]), bound); };
-    return U(~unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(stays(0), stays(1)))));
+
+// Bit i of the result: the comparison `is` leaves word i of the band 0, of
+// its 64 positions or 32 (the packs keep the order band_at loaded).
+template <class Is>
+MORVILAN_COARSE_TARGET inline U band_mask_not(const Band& b, Is is) {
+    const __m256i lo = _mm256_packs_epi16(is(b.v[0]), is(b.v[1])), hi = _mm256_packs_epi16(is(b.v[2]), is(b.v[3]));
+    return ~(U(unsigned(_mm256_movemask_epi8(lo))) | U(unsigned(_mm256_movemask_epi8(hi))) << 32);
+}
+template <class Is>
+MORVILAN_COARSE_TARGET inline U band_mask_not(const NarrowBand& b, Is is) {
+    return U(~unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(is(b.v[0]), is(b.v[1])))));
 }
 
-// A band of 64 rows loaded from the row stream (as band_at loads columns),
-// and the bound on d - 1 below which a difference settles "grows", + 2^15.
+// The band's positions whose difference from a row with top bits `held`
+// (+ 2^63) is not settled as "stays": not d = held - q > top(K) + 1, with
+// both sides + 2^15.
+template <class B>
+MORVILAN_COARSE_TARGET inline U band_candidates(const B& b, unsigned held, BandBound bound) {
+    const __m256i row = _mm256_set1_epi16(short(held ^ 0x8000u));
+    return band_mask_not(b, [&](__m256i v) MORVILAN_COARSE_TARGET { return _mm256_cmpgt_epi16(_mm256_sub_epi16(row, v), bound); });
+}
+
+// A band of rows loaded from the row stream (as band_at loads columns), and
+// the bound on d - 1 below which a difference settles "grows", + 2^15.
 using RowBandBound = __m256i;
 MORVILAN_COARSE_TARGET inline RowBandBound row_band_bound(unsigned sureBelow) {
     return _mm256_set1_epi16(short(sureBelow ^ 0x8000u));
 }
 // The band's rows whose difference from a column with top bits `held` (+
 // 2^63) is not settled as "grows", as not_sure_to_grow finds them.
-MORVILAN_COARSE_TARGET inline U band_not_sure_to_grow(const Band& rows, unsigned held, RowBandBound below) {
+template <class B>
+MORVILAN_COARSE_TARGET inline U band_not_sure_to_grow(const B& rows, unsigned held, RowBandBound below) {
     const __m256i shift = _mm256_set1_epi16(short(std::uint16_t(held + 0x8001u)));
-    auto grows = [&](int i) MORVILAN_COARSE_TARGET { return _mm256_cmpgt_epi16(below, _mm256_sub_epi16(rows.v[i], shift)); };
-    const __m256i lo = _mm256_packs_epi16(grows(0), grows(1)), hi = _mm256_packs_epi16(grows(2), grows(3));
-    return ~(U(unsigned(_mm256_movemask_epi8(lo))) | U(unsigned(_mm256_movemask_epi8(hi))) << 32);
-}
-MORVILAN_COARSE_TARGET inline U band_not_sure_to_grow(const NarrowBand& rows, unsigned held, RowBandBound below) {
-    const __m256i shift = _mm256_set1_epi16(short(std::uint16_t(held + 0x8001u)));
-    auto grows = [&](int i) MORVILAN_COARSE_TARGET { return _mm256_cmpgt_epi16(below, _mm256_sub_epi16(rows.v[i], shift)); };
-    return U(~unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(grows(0), grows(1)))));
+    return band_mask_not(rows, [&](__m256i v) MORVILAN_COARSE_TARGET { return _mm256_cmpgt_epi16(below, _mm256_sub_epi16(v, shift)); });
 }
 
 // Rows a band of the walk by bands compares at once, by how often the right
