@@ -79,6 +79,11 @@ MORVILAN_COARSE_TARGET inline void prefetch_ahead(const std::uint16_t* at) {
 // top(K) - 1], for a total whose bound has top bits topK.
 inline unsigned sure_below(unsigned topK) { return topK > 0 ? topK - 1 : 0; }
 
+// The record length at which a fast loop stops as settled: a record of
+// length 0 settles a positive total (see answer_settled); no record is ever
+// this long under any other.
+inline Position settled_at(bool maySettle) { return maySettle ? 0 : std::numeric_limits<Position>::min(); }
+
 // Where the fast loop stopped, for the walk around it to go on from.
 enum class Stop {
     column,     // at the end of the column's window
@@ -193,9 +198,7 @@ MORVILAN_COARSE_TARGET inline Grown grow_run(const std::uint16_t* rowTop, Positi
     constexpr unsigned kSteps = 4;
     const Open open = open_lanes(topK);
     const unsigned sureBelow = sure_below(topK);
-    // A record of length 0 settles a positive total (see answer_settled); no
-    // record is ever this long under any other.
-    const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
+    const Position settledAt = settled_at(maySettle);
     const std::uint16_t* rowTop = f.rowTop;
     const Window col = f.col;
     const std::uint16_t* colTop = col.top;
@@ -305,9 +308,7 @@ template <int R, int W = 64>
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_bands(Fast& f, unsigned topK, bool maySettle) {
     const BandBound bound = band_bound(topK);
     const unsigned sureBelow = sure_below(topK);
-    // A record of length 0 settles a positive total (see answer_settled); no
-    // record is ever this long under any other.
-    const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
+    const Position settledAt = settled_at(maySettle);
     const Window col = f.col;
     const std::uint16_t* rowTop = f.rowTop;
     const Position rowLo = f.rowLo, rowEnd = f.rowEnd;
@@ -387,9 +388,7 @@ template <int R, int W = 64>
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_columns(Fast& f, unsigned topK, bool maySettle) {
     const Open open = open_lanes(topK);
     const unsigned sureBelow = sure_below(topK);
-    // A record of length 0 settles a positive total (see answer_settled); no
-    // record is ever this long under any other.
-    const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
+    const Position settledAt = settled_at(maySettle);
     const std::uint16_t* rowTop = f.rowTop;
     const std::uint16_t* colTop = f.col.top;
     const Position rowLo = f.rowLo, colLo = f.col.lo;
@@ -447,9 +446,7 @@ template <int C, int W = 64>
 [[gnu::noinline]] MORVILAN_COARSE_TARGET Stop run_by_row_bands(Fast& f, unsigned topK, bool maySettle) {
     const unsigned sureBelow = sure_below(topK);
     const RowBandBound bound = row_band_bound(sureBelow);
-    // A record of length 0 settles a positive total (see answer_settled); no
-    // record is ever this long under any other.
-    const Position settledAt = maySettle ? 0 : std::numeric_limits<Position>::min();
+    const Position settledAt = settled_at(maySettle);
     const Window col = f.col;
     const std::uint16_t* rowTop = f.rowTop;
     const Position rowLo = f.rowLo, rowEnd = f.rowEnd;
