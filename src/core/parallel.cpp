@@ -17,6 +17,9 @@ int available_cpus() {
 }
 
 int cpus_for_terms(Position n, int shift) {
+    // One CPU needs no look at the mask: the look is a system call, about
+    // 0.6 us, 1 to 2% of the reference's steps at n = 2048 to 4096.
+    if ((n >> shift) <= 1) return 1;
     return int(std::clamp<Position>(n >> shift, 1, available_cpus()));
 }
 
