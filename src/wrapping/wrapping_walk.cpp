@@ -321,7 +321,7 @@ private:
             coarse_[0] = std::make_unique<CoarseStream>(p_);
             coarse_[1] = std::make_unique<CoarseStream>(p_);
             makers_ = std::make_unique<CoarseMakers>(std::vector<CoarseStream*>{coarse_[0].get(), coarse_[1].get()},
-                                                     coarseMakers_, cpu_);
+                                                     coarseMakers_, walker_cpu());
         } catch (const std::system_error&) {
             coarse_[0].reset(), coarse_[1].reset();
             no_coarse_ = true;
@@ -348,7 +348,7 @@ private:
         try {
             supplied_[0] = std::make_unique<PrefixStream>(p_, true);
             supplied_[1] = std::make_unique<PrefixStream>(p_, true);
-            thread_ = std::make_unique<PrefixMaker>(*supplied_[0], *supplied_[1], cpu_);
+            thread_ = std::make_unique<PrefixMaker>(*supplied_[0], *supplied_[1], walker_cpu());
         } catch (const std::system_error&) {
             // No thread: those ways fall back to the walk's own streams.
             supplied_[0].reset(), supplied_[1].reset();
@@ -356,9 +356,16 @@ private:
         }
     }
 
+    // Noted when the first thread is made, not before: the note is a system
+    // call, which a walk that makes none need not pay (see wrapping_walk).
+    WalkerCpu& walker_cpu() {
+        if (!cpu_) cpu_ = std::make_unique<WalkerCpu>();
+        return *cpu_;
+    }
+
     const Params& p_;
     Value total_;
-    WalkerCpu cpu_;  // before the threads, which keep off its CPU
+    std::unique_ptr<WalkerCpu> cpu_;  // before the threads, which keep off its CPU
     Steps steps_;
     std::vector<int> offered_;
     bool no_thread_ = false;
@@ -391,7 +398,12 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     Walk w{l, r, U(sum), U(rx), U(ry), U(lx), U(ly), best.bestR - best.bestL, best.bestL};
     // Setting up the prefix sums' streams, and the thread, costs what a short
     // walk takes altogether.
-    const int cpus = available_cpus();
+    // The CPUs are looked at only where a thread may be offered: the look is
+    // a system call, about 0.6 us, and with the walker's own note (Ways) it
+    // had made walks of n = 2048 to 2100 0.89 to 0.95 times the speed of the
+    // reference's steps (one core, medians of 5001 alternating runs).
+    const bool threadsMayHelp = p.n >= kMakerFrom || o.coarse > 0 || o.maker > 0;
+    const int cpus = threadsMayHelp ? available_cpus() : 1;
     const bool spare = p.n >= kMakerFrom && cpus >= 2;
     const bool coarse = coarse_walk_available() && (o.coarse > 0 || (o.coarse < 0 && spare));
     // The prefix sums a thread makes only where their top bits cannot be: the
