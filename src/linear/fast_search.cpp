@@ -563,8 +563,6 @@ void FastEngine::walk_run_refined(const Run& run, Best& best) const {
     subBlocksWalked_.fetch_add(walked, std::memory_order_relaxed);
 }
 
-}  // namespace
-
 // Below this length, with a modulus from 2^24 on, the reference's steps are
 // as fast: on 12 random inputs of such moduli (one core, medians of 201
 // alternating runs, three passes) this engine ran at 0.90 to 1.05 times their
@@ -572,6 +570,18 @@ void FastEngine::walk_run_refined(const Run& run, Best& best) const {
 // with smaller moduli at 1.03 to 2.2 from 2048 on.
 constexpr Position kShortestForLargeModuli = 3072;
 constexpr std::uint64_t kLargeModulus = std::uint64_t(1) << 24;
+
+// Where a leading term is negative the engine needs a positive total, and
+// every term from 3 on, a remainder, lies in [0, m - 1]: where that bounds
+// the total at 0 or below, the input is turned away before the engine is set
+// up and its blocks summed. Under `19395 -21 3 3 1 23 1` (every term from 3
+// on is 0) those had taken 18 us before the reference's steps took their 197.
+bool total_surely_not_positive(const Params& p, std::uint64_t m) {
+    if (p.a0 >= 0 && p.a1 >= 0) return false;
+    return Wide(p.a0) + p.a1 + Wide(p.n - 2) * Wide(m - 1) <= 0;
+}
+
+}  // namespace
 
 bool fast_search_worth_trying(const Params& p) {
     const std::optional<Modulus> mod = fast_class(p);
@@ -582,6 +592,7 @@ bool fast_search_worth_trying(const Params& p) {
 std::optional<Answer> fast_search(const Params& p, const FastOptions& options) {
     const std::optional<Modulus> mod = fast_class(p);
     if (!mod) return std::nullopt;
+    if (total_surely_not_positive(p, mod->m)) return std::nullopt;
     return FastEngine(p, *mod, leading_terms(p), options).run();
 }
 

@@ -216,6 +216,11 @@ TEST(FastSearch, TurnsAwayWhatItCannotProve) {
     EXPECT_FALSE(fast_search({8, -5, 3, 2, -1, 1, 7}));          // a negative multiplier
     EXPECT_FALSE(fast_search({8, -5, 3, 2, 1, 1, 7}));           // term 3 is negative
     EXPECT_FALSE(fast_search({8, -50, 3, 0, 1, 1, 7}));          // a total below 0
+    EXPECT_FALSE(fast_search({19395, -21, 3, 3, 1, 23, 1}));     // every term from 3 on 0: a total of -18
+    // A total of 1, as high as the terms' bound lets it be, is taken.
+    const Params justPositive{10, -7, 0, 0, 0, 1, 2};
+    ASSERT_TRUE(fast_search(justPositive));
+    EXPECT_EQ(*fast_search(justPositive), plain_search(justPositive));
     EXPECT_FALSE(fast_search({5000, -200, -200, 0, 0, 1, 2}));   // not settled within 128 left edges
     EXPECT_FALSE(fast_search({1, 5, 3, 1, 1, 0, 100}));          // n below 2
     EXPECT_FALSE(fast_search({5, 1, 2, 1, 1, 0, 0}));            // divisor 0
