@@ -583,9 +583,14 @@ bool total_surely_not_positive(const Params& p, std::uint64_t m) {
 
 }  // namespace
 
+// A modulus of 1 makes every term from 3 on 0, and costs this engine a whole
+// division a term, with the dividend as quotient: at n = 59648, -20 24 0 2 34
+// with D = 1 ran at 1.5 times the reference's speed, with D = -1 (where the
+// reference divides by nothing) at 0.5, and the buffered engine at 13 and 6.7
+// times (one core; the periodic engine takes such inputs from 2^16 terms).
 bool fast_search_worth_trying(const Params& p) {
     const std::optional<Modulus> mod = fast_class(p);
-    if (!mod || (mod->m >= kLargeModulus && p.n < kShortestForLargeModuli)) return false;
+    if (!mod || mod->m == 1 || (mod->m >= kLargeModulus && p.n < kShortestForLargeModuli)) return false;
     return mod->doubles_exact || default_threads(p.n) > 1;
 }
 
