@@ -571,12 +571,18 @@ void FastEngine::walk_run_refined(const Run& run, Best& best) const {
 constexpr Position kShortestForLargeModuli = 3072;
 constexpr std::uint64_t kLargeModulus = std::uint64_t(1) << 24;
 
-// Where a leading term is negative the engine needs a positive total, and
-// every term from 3 on, a remainder, lies in [0, m - 1]: where that bounds
-// the total at 0 or below, the input is turned away before the engine is set
-// up and its blocks summed. Under `19395 -21 3 3 1 23 1` (every term from 3
-// on is 0) those had taken 18 us before the reference's steps took their 197.
-bool total_surely_not_positive(const Params& p, std::uint64_t m) {
+// Inputs that the engine would turn away on what its parameters show, before
+// it is set up (about 4 us) and its blocks summed:
+// - leading terms of 2^62 or more in all, which may_fit() turns away: under
+//   2657 7565586902896956720 6850832785689916405 3 3 79 -651909 the setup
+//   had made the answer 0.84 times the reference's speed;
+// - a negative leading term where the total, which must then be positive, is
+//   bounded at 0 or below by a0 + a1 + (n - 2)(m - 1), every term from 3 on
+//   a remainder in [0, m - 1]: under 19395 -21 3 3 1 23 1 (every term from 3
+//   on 0) the setup and sums had taken 18 us before the reference's steps
+//   took their 197.
+bool turned_away_at_once(const Params& p, std::uint64_t m) {
+    if (Wide(magnitude(p.a0)) + magnitude(p.a1) >= Wide(kSumCap)) return true;
     if (p.a0 >= 0 && p.a1 >= 0) return false;
     return Wide(p.a0) + p.a1 + Wide(p.n - 2) * Wide(m - 1) <= 0;
 }
@@ -597,7 +603,7 @@ bool fast_search_worth_trying(const Params& p) {
 std::optional<Answer> fast_search(const Params& p, const FastOptions& options) {
     const std::optional<Modulus> mod = fast_class(p);
     if (!mod) return std::nullopt;
-    if (total_surely_not_positive(p, mod->m)) return std::nullopt;
+    if (turned_away_at_once(p, mod->m)) return std::nullopt;
     return FastEngine(p, *mod, leading_terms(p), options).run();
 }
 
