@@ -133,6 +133,21 @@ TEST(PeriodicSearch, RepeatsOfDividendsThatWrap) {
     }
 }
 
+// Below 2^16 terms the dispatcher looks for repeats n/128 steps far, from
+// 2048 terms on: most of these sequences then go to this engine.
+TEST(PeriodicSearch, ShortSequencesThroughTheDispatcher) {
+    std::mt19937_64 rng(7);
+    int engaged = 0;
+    const int trials = 240;
+    for (int trial = 0; trial < trials; ++trial) {
+        const Params p = periodic_input(rng, trial, pick(rng, 2048, 65535));
+        const Answer want = plain_search(p);
+        engaged += periodic_search(p, {.minLength = 2048, .detectDivisor = 128}).has_value();
+        ASSERT_EQ(solve(p), want) << p;
+    }
+    EXPECT_GT(engaged, trials / 2);
+}
+
 TEST(FindCycle, PeriodAndSettledPosition) {
     const Params p{0, 5, 4611686018427387000, 0, 1, 0, 4611686018427387904};  // 5, c, c, c, ...
     const std::optional<Cycle> c = find_cycle(p, 100);
