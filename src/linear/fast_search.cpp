@@ -564,10 +564,10 @@ void FastEngine::walk_run_refined(const Run& run, Best& best) const {
 }
 
 // Below this length, with a modulus from 2^24 on, the reference's steps are
-// as fast: on 12 random inputs of such moduli (one core, medians of 201
+// as fast: on 8 random inputs of such moduli (one core, medians of 201
 // alternating runs, three passes) this engine ran at 0.90 to 1.05 times their
-// speed at n = 2048 and 0.96 to 1.09 at 2560, and at 1.16 to 1.67 from 3072;
-// with smaller moduli at 1.03 to 2.2 from 2048 on.
+// speed at n = 2048 and 0.98 to 1.49 at 2560, and at 1.16 to 1.67 at 3072;
+// on 14 with smaller moduli at 1.08 to 2.2 from 2048 on.
 constexpr Position kShortestForLargeModuli = 3072;
 constexpr std::uint64_t kLargeModulus = std::uint64_t(1) << 24;
 
