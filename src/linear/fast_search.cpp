@@ -593,7 +593,8 @@ bool turned_away_at_once(const Params& p, std::uint64_t m) {
 // division a term, with the dividend as quotient: at n = 59648, -20 24 0 2 34
 // with D = 1 ran at 1.5 times the reference's speed, with D = -1 (where the
 // reference divides by nothing) at 0.5, and the buffered engine at 13 and 6.7
-// times (one core; the periodic engine takes such inputs from 2^16 terms).
+// times (one core, before the periodic engine was tried below 2^16 terms; it
+// now takes such inputs first, from 2048 terms on).
 bool fast_search_worth_trying(const Params& p) {
     const std::optional<Modulus> mod = fast_class(p);
     if (!mod || mod->m == 1 || (mod->m >= kLargeModulus && p.n < kShortestForLargeModuli)) return false;
