@@ -121,6 +121,15 @@ inline void record(Position r, Position k, Position& bestLen, Position& bestL) {
     bestL = Position((U(k) & shorter) | (U(bestL) & ~shorter));
 }
 
+// The same for the bands' runs, a window of length len from left edge k, by
+// selects, which the compiler makes conditional moves there: with record()'s
+// masks bands were 8 to 16% slower on AVX2.
+inline void record_in_band(Position len, Position k, Position& bestLen, Position& bestL) {
+    const bool shorter = len < bestLen;
+    bestLen = shorter ? len : bestLen;
+    bestL = shorter ? k : bestL;
+}
+
 // The first of the candidates in m, a mask of positions from `top` on, that
 // the top bits do not show to be none, or 64; the others before it are
 // cleared from m. With candidates from the top bits themselves, the first.
@@ -339,13 +348,8 @@ template <int R, int W = 64>
                 f.s = s, f.r = r + i, f.k = J + at, f.bestLen = bestLen, f.bestL = bestL;
                 return Stop::candidate;
             }
-            // The record as record() takes it, but by selects, which the
-            // compiler makes conditional moves here: with record()'s masks
-            // bands were 8 to 16% slower on AVX2.
-            const Position k = J + at, len = r + i - k;
-            const bool shorter = len < bestLen;
-            bestLen = shorter ? len : bestLen;
-            bestL = shorter ? k : bestL;
+            const Position k = J + at;
+            record_in_band(r + i - k, k, bestLen, bestL);
             if (bestLen == settledAt) {
                 f.s = s, f.r = r + i, f.k = k, f.bestLen = bestLen, f.bestL = bestL;
                 return Stop::settled;
@@ -480,10 +484,8 @@ template <int C, int W = 64>
                 return at == c ? Stop::candidate : Stop::grow;
             }
             // Left edge s + i + 1 reaches the total with the right edge at I + at.
-            const Position k = s + i + 1, len = I + at - k;
-            const bool shorter = len < bestLen;
-            bestLen = shorter ? len : bestLen;
-            bestL = shorter ? k : bestL;
+            const Position k = s + i + 1;
+            record_in_band(I + at - k, k, bestLen, bestL);
             if (bestLen == settledAt) {
                 // Left edges up to k are done: the walk around goes on from k + 1.
                 f.s = k, f.r = I + at, f.k = k, f.bestLen = bestLen, f.bestL = bestL;
