@@ -1,10 +1,12 @@
 #include "buffered/buffered_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "buffered/checkpoints.h"
 #include "buffered/chunk_walks.h"
@@ -319,20 +321,91 @@ Answer speculative_search(const Params& p, const Checkpoints& c, const BufferedO
     return finish(p, c, o, {walk.state(), walk.best_length(), walk.best_left()});
 }
 
+// The true walk's streams while chunks walked ahead are stitched: small blocks
+// of one chain, which start again cheaply after each jump.
+StreamLayout stitching_layout(const Params& p, const Checkpoints& c) {
+    return {p.n, c.segment, 1, 8192, ceil_div(p.n, 8192)};
+}
+
 // Every chunk of left edges walked at once from a guess, then stitched by the
-// true walk. Chunks are long enough to pay for their streams' start, and several
-// a thread so that the threads stay busy; the true walk mostly walks short
-// stretches until it meets a guessed walk, on small blocks of one chain that
-// start again cheaply.
+// true walk from `from` (within the first chunk). Chunks are long enough to
+// pay for their streams' start, and several a thread so that the threads stay
+// busy; the true walk mostly walks short stretches until it meets a guessed
+// walk.
 Answer stitched_search(const Params& p, const Checkpoints& c, const BufferedOptions& o, int walkers, int helpers,
-                       Answer start) {
+                       Stitched from) {
     const Position S = c.segment;
-    const Position least = o.walkers < 0 ? Position(1) << 20 : S;
-    const Position length = ceil_div(std::max(ceil_div(p.n, 4 * Position(walkers)), least), S) * S;
-    const WalkState first = first_state(p, c, walkers);
-    const ChunkWalks ahead(p, c, length, o.samples, walkers, first);
-    const StreamLayout small{p.n, S, 1, 8192, ceil_div(p.n, 8192)};
-    return finish(p, c, o, stitch(p, c, small, helpers, ahead, first, start.bestR - start.bestL, start.bestL));
+    const Position least = o.walkers < 0 && o.stitchProbe < 0 ? Position(1) << 20 : S;
+    // The first chunk holds `from`'s left edge.
+    const Position length = ceil_div(std::max({ceil_div(p.n, 4 * Position(walkers)), least, from.at.l}), S) * S;
+    const ChunkWalks ahead(p, c, length, o.samples, walkers, from.at);
+    return finish(p, c, o, stitch(p, c, stitching_layout(p, c), helpers, ahead, from.at, from.bestLen, from.bestL));
+}
+
+// Whether a walk from a chunk's fresh start (fresh_start) soon meets the true
+// walk, as where the window trails the left edge and its right edge waits
+// there until the left edge is far enough ahead: checked on one probe, the
+// true walk from `from` through a stretch of `probe` left edges from the next
+// segment on and, on another thread meanwhile, a walk from the fresh start at
+// the stretch's first left edge; they meet if both end it in the same state.
+// `from` is then where the true walk is. Elsewhere such walks meet late or
+// never: where the right edge runs ahead of the left, the walk that starts
+// lower grows to the first window that reaches the total and stays below the
+// true one. The guessed walk gets half as long again as the true one took;
+// one slower than that would not pay as a chunk either.
+bool fresh_walks_meet(const Params& p, const Checkpoints& c, const StreamLayout& layout, int helpers, Position probe,
+                      Stitched& from) {
+    const Position S = c.segment;
+    const Position first = ceil_div(from.at.l, S) * S + 1, last = first + probe - 1;
+    if (last >= p.n) return false;
+    const StreamLayout small = stitching_layout(p, c);
+    WalkState guessed{};
+    std::atomic<bool> cancel{false}, done{false};
+    auto walk_guess = [&] {
+        EdgeWalk walk(p, c, small, 0, fresh_start(c, first, p.n), p.n, 0);
+        walk.run_through(last, &cancel);
+        guessed = walk.state();
+        done = true;
+    };
+    std::thread guess;
+    // Stopped and joined on every way out, an exception's too.
+    struct Stop {
+        std::thread& thread;
+        std::atomic<bool>& cancel;
+        ~Stop() {
+            cancel = true;
+            if (thread.joinable()) thread.join();
+        }
+    };
+    try {
+        guess = std::thread(walk_guess);
+    } catch (const std::system_error&) {
+        walk_guess();
+    }
+    {
+        const Stop stop{guess, cancel};
+        const auto start = std::chrono::steady_clock::now();
+        EdgeWalk walk(p, c, layout, helpers, from.at, from.bestLen, from.bestL);
+        walk.stop_when_settled();
+        walk.run_through(last);
+        from = {walk.state(), walk.best_length(), walk.best_left()};
+        const double trueSeconds = seconds_since(start);
+        while (!done && seconds_since(start) < 1.5 * trueSeconds)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return guessed.l == from.at.l && guessed.r == from.at.r;
+}
+
+// The probe's left edges, or 0 for none (see BufferedOptions::stitchProbe).
+// On 15 CPUs, of 16 random inputs with negative multipliers and divisors of
+// 2^20 to 2^62 at n = 3*10^7, it took 9 to stitched chunks, which ran 1.3 to
+// 2.6 times as fast as before (medians of 3 alternating runs; a window that
+// trails the left edge by 398 terms: 177 -> 67 ms, one that trails by 158000:
+// 233 -> 109). Where they do not meet the probe took 4.5 to 7 ms (20 where
+// the window grew to 2 million terms in it), 2 to 12% of those walks.
+Position stitch_probe(const BufferedOptions& o, Position n, int cpus) {
+    if (o.stitchProbe >= 0) return o.stitchProbe;
+    return o.walkers < 0 && cpus >= 8 && n >= (Position(1) << 23) ? Position(1) << 18 : 0;
 }
 
 // The reference's steps through left edge `last` in four stretches: seconds a
@@ -554,17 +627,37 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     if (o.walkers < 0 && cpus >= 8) {
         if (const std::optional<Checkpoints> fine = fine_checkpoints(p, cpus)) {
             if (fine->small && exactWalkers > 0) return exact_chunks_search(p, *fine, exactWalkers);
-            return stitched_search(p, *fine, o, cpus, helpers, start);
+            return stitched_search(p, *fine, o, cpus, helpers,
+                                   {first_state(p, *fine, cpus), start.bestR - start.bestL, start.bestL});
         }
     }
     const StreamLayout layout = layout_for(p.n, o, helpers);
     const Checkpoints checkpoints = parallel_checkpoints(p, layout.segment, cpus);
     if (checkpoints.small && exactWalkers > 0) return exact_chunks_search(p, checkpoints, exactWalkers);
-    if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, start);
-    Stitched from{first_state(p, checkpoints, cpus), start.bestR - start.bestL, start.bestL};
+    Stitched from{first_state(p, checkpoints, o.walkers > 0 ? o.walkers : cpus), start.bestR - start.bestL,
+                  start.bestL};
+    if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, from);
+    // Many CPUs and a walk whose guessed chunks meet it soon: every chunk at
+    // once, stitched; at once where the window is short, else only once the
+    // walk on top bits lost or declined. Where that wins it is faster still,
+    // and a long window may change: `-38894795406124449 -10676175147472718
+    // -38 16 -18335360888397993 -50133037662326042` trails by 28000 at the
+    // probe's end and by up to 1.3 million later, where each chunk's walk
+    // met the true one only after about as many left edges: 0.1 s on top
+    // bits, 0.8 s stitched.
+    const Position probe = stitch_probe(o, p.n, cpus);
+    bool meet = false;
+    if (probe > 0) {
+        meet = fresh_walks_meet(p, checkpoints, layout, stream_helpers(o, cpus), probe, from);
+        if (walk_ended(from, p.n, checkpoints.total)) return finish(p, checkpoints, o, from);
+        const Position window = from.at.r - from.at.l;
+        if (meet && window <= probe / 64 && window >= -probe / 64)
+            return stitched_search(p, checkpoints, o, std::max(cpus, 2), helpers, from);
+    }
     // Where the edge moves win, the walks ahead below.
     if (top_bits_tried(o, checkpoints, p.n, cpus, from.at) && walk_by_stretches(p, checkpoints, o, layout, cpus, from))
         return finish(p, checkpoints, o, from);
+    if (meet) return stitched_search(p, checkpoints, o, std::max(cpus, 2), helpers, from);
     // Spare cores (beyond this thread and the two helpers, 16 at most) walk
     // chunks ahead, when there are enough of them to outpace this thread; a
     // chunk is long enough to pay for the streams' restart.

@@ -3,8 +3,9 @@
 // (interleaved on one core, by helper threads on several), chunks of left edges
 // walked ahead on spare cores (or, where no prefix sum wraps, every chunk walked
 // at once from where the reference would be; or, where the checkpoints come from
-// matrix powers and there are many cores, every chunk walked at once from a
-// guess and the chunks stitched),
+// matrix powers or a probe shows that guessed walks meet the true one soon, and
+// there are many cores, every chunk walked at once from a guess and the chunks
+// stitched),
 // and the last stretch, once the right edge has reached n, searched from the
 // end. Same answer as plain_search, bit for bit.
 #pragma once
@@ -33,6 +34,10 @@ struct BufferedOptions {
                                // if given, else up to 4 by the CPUs
     int topBits = -1;          // the walk on the sums' top bits first: 0 never; 1 always where the machine
                                // has it; -1 where sums may wrap, on 7+ CPUs, for 2^20+ left edges
+    Position stitchProbe = -1; // left edges of the probe that decides whether chunks walked from a fresh
+                               // start are stitched (walks that meet the true walk soon); 0: no probe;
+                               // -1: 2^18, where the checkpoints are not from matrix powers, on 8+ CPUs,
+                               // from 2^23 terms
 };
 
 Answer buffered_search(const Params& p, const BufferedOptions& options = {});

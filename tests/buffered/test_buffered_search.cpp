@@ -66,6 +66,11 @@ const Config kConfigs[] = {
     {"top_bits_short_blocks", {0, 0, 2, 4096, 4, false, -1, 256, 0, -1, -1, 1}},
     {"top_bits_unaligned_blocks", {1, 0, 40, 4096, 4, false, -1, 256, 0, -1, -1, 1}},
     {"top_bits_few_checkpoints", {0, 0, 3, 5, 2, false, -1, 256, 0, -1, -1, 1}},
+    // A probe of 64 left edges, then every chunk at once where the guessed
+    // walk met the true one in it; else the other ways, from where the probe
+    // left the true walk.
+    {"probe_then_stitched", {0, 0, 2, 4096, 4, false, -1, 8, 0, -1, -1, 0, 64}},
+    {"probe_then_stitched_helpers", {2, 0, 3, 4096, 8, false, -1, 3, 0, -1, -1, 0, 64}},
     // Every chunk walked at once from its exact start, where no prefix sum wraps.
     {"exact_chunks", {0, 0, 2, 4096, 4, false, 0, 256, 1}},
     {"exact_chunks_threads", {0, 0, 3, 4096, 3, false, 0, 256, 3}},
@@ -179,6 +184,24 @@ TEST(BufferedSearch, DefaultsOnLongLinearSequencesWhoseSumsWrap) {
                             Params{5000000, 77, 5, 3, 5, 7, 100000000000000},
                             Params{5000000, -5, 7, 3, 5, 7, 100000000000000}})
         EXPECT_EQ(buffered_search(p), plain_search(p)) << p;
+}
+
+// Signed terms whose sums wrap: where the window trails the left edge, walks
+// from a fresh start meet the true walk within the probe and the chunks are
+// stitched (the first two); the third's walk settles within the probe; where
+// the window leads, a walk that starts lower stays below (the fourth), and
+// the walk goes on from where the probe left it.
+TEST(BufferedSearch, StitchesWhereAProbeShowsGuessedWalksMeet) {
+    const Params cases[] = {
+        {200000, 23171, -46021308382, 0, -2, -2141479212492411625, -23359115333563594},
+        {200000, 9082196657, 0, 1, -3, -7255670715229582265, -6525699865509311},
+        {200000, 2474913802110528348, -182, -3, 3, -780082125432408493, -196933246935562000},
+        {200000, -1694313968266667358, -2039521562892790459, 2, -3, 2166616574611450140, -627867723219557478},
+    };
+    for (const Params& p : cases)
+        for (int helpers : {0, 2})
+            EXPECT_EQ(buffered_search(p, {helpers, 0, 64, 4096, 4, false, -1, 16, 0, -1, -1, 0, 4096}), plain_search(p))
+                << p << " helpers " << helpers;
 }
 
 // Exact chunks where the right edge holds for long stretches, jumps far ahead
