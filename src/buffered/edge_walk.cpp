@@ -94,7 +94,7 @@ EdgeWalk::EdgeWalk(const Params& p, const Checkpoints& c, const StreamLayout& la
 // doubled prefix sums, whose differences are the doubled terms that a step
 // adds to the doubled sum at the right edge or takes from it at the left.
 void EdgeWalk::open_streams() {
-    lBorrowed_ = false;  // the left edge's block is taken anew below
+    lBorrowed_ = rBorrowed_ = false;  // both edges' blocks are taken anew below
     if (r_ < n_) move_right_edge(r_, true);
     if (l_ <= n_) move_left_edge(l_, true);
 }
@@ -123,16 +123,19 @@ void EdgeWalk::next_left_block() {
 }
 
 void EdgeWalk::next_right_block() {
-    take_right_block(++rBlock_), rBase_ += block_;
+    take_right_block(++rBlock_, false), rBase_ += block_;
     vR_ = term_at(R_, 0);
 }
 
 // Both edges read the same terms, the left edge a window's length behind. With
 // no helpers, the right edge's stream still holds its block before the current
 // one, so a left edge less than a block behind reads the right edge's blocks
-// and its own stream makes nothing: half the divisions.
+// and its own stream makes nothing: half the divisions. Where the window
+// trails the left edge, the right edge reads the left edge's blocks the same
+// way.
 void EdgeWalk::take_left_block(Position b, bool anew) {
-    if (const Value* held = right_ ? right_->held(b) : nullptr) {
+    // One edge borrows at a time, so that neither guard below waits on the other.
+    if (const Value* held = !rBorrowed_ && right_ ? right_->held(b) : nullptr) {
         L_ = held, lBorrowed_ = true;
         return;
     }
@@ -140,16 +143,26 @@ void EdgeWalk::take_left_block(Position b, bool anew) {
     take_own_left_block(b, anew || lBorrowed_ || !left_);
 }
 
+// Before a stream refills the slot that the other edge reads, the other
+// edge's own stream makes that block.
 void EdgeWalk::take_own_left_block(Position b, bool anew) {
+    if (rBorrowed_ && rBlock_ != b && rBlock_ % 2 == b % 2) take_own_right_block(rBlock_, true);
     if (anew) open(left_, b);
     L_ = left_->take(b), lBorrowed_ = false;
 }
 
-// Before the right edge's stream refills the slot that the left edge reads,
-// the left edge's own stream makes that block.
-void EdgeWalk::take_right_block(Position b) {
+void EdgeWalk::take_right_block(Position b, bool anew) {
+    if (const Value* held = !lBorrowed_ && left_ ? left_->held(b) : nullptr) {
+        R_ = held, rBorrowed_ = true;
+        return;
+    }
+    take_own_right_block(b, anew || rBorrowed_ || !right_);
+}
+
+void EdgeWalk::take_own_right_block(Position b, bool anew) {
     if (lBorrowed_ && lBlock_ != b && lBlock_ % 2 == b % 2) take_own_left_block(lBlock_, true);
-    R_ = right_->take(b);
+    if (anew) open(right_, b);
+    R_ = right_->take(b), rBorrowed_ = false;
 }
 
 // The segments that need no step (see segment_passes.h), at a segment's start.
@@ -177,11 +190,10 @@ bool EdgeWalk::pass_short_segments() {
 // The right stream from term r + 1 on: in the block it reads, or (or `anew`)
 // from r + 1's block.
 void EdgeWalk::move_right_edge(Position r, bool anew) {
-    if (anew || r / block_ != rBlock_ || !right_) {
+    if (anew || r / block_ != rBlock_ || (!right_ && !rBorrowed_)) {
         rBlock_ = r / block_;
-        open(right_, rBlock_);
         rBase_ = rBlock_ * block_ + 1;
-        take_right_block(rBlock_);
+        take_right_block(rBlock_, true);
     }
     vR_ = term_at(R_, r + 1 - rBase_);
 }

@@ -80,7 +80,8 @@ private:
     void next_right_block();
     void take_left_block(Position b, bool anew);
     void take_own_left_block(Position b, bool anew);
-    void take_right_block(Position b);
+    void take_right_block(Position b, bool anew);
+    void take_own_right_block(Position b, bool anew);
     void moves(Position lLast, Position rStop);
     void steps(Position count);
     bool pass_held_segments(Position last);
@@ -99,6 +100,7 @@ private:
     const Value *L_ = nullptr, *R_ = nullptr;
     Position lBlock_ = 0, rBlock_ = 0, lBase_ = 1, rBase_ = 1;
     bool lBorrowed_ = false;  // L_ is a block the right edge's stream holds
+    bool rBorrowed_ = false;  // R_ is a block the left edge's stream holds
     Position l_, r_, bestL_, bestLen_;
     bool stopsWhenSettled_ = false;
     U s2_;
