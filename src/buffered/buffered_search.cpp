@@ -402,10 +402,12 @@ bool fresh_walks_meet(const Params& p, const Checkpoints& c, const StreamLayout&
 // 2.6 times as fast as before (medians of 3 alternating runs; a window that
 // trails the left edge by 398 terms: 177 -> 67 ms, one that trails by 158000:
 // 233 -> 109). Where they do not meet the probe took 4.5 to 7 ms (20 where
-// the window grew to 2 million terms in it), 2 to 12% of those walks.
+// the window grew to 2 million terms in it), 2 to 12% of those walks. From
+// two CPUs on: on two, 16 such inputs went from 1.8 to 7.9 times the
+// reference's speed to 2.1 to 7.5 (those stitched 1.1 to 1.6 times as fast).
 Position stitch_probe(const BufferedOptions& o, Position n, int cpus) {
     if (o.stitchProbe >= 0) return o.stitchProbe;
-    return o.walkers < 0 && cpus >= 8 && n >= (Position(1) << 23) ? Position(1) << 18 : 0;
+    return o.walkers < 0 && cpus >= 2 && n >= (Position(1) << 23) ? Position(1) << 18 : 0;
 }
 
 // The reference's steps through left edge `last` in four stretches: seconds a
@@ -637,14 +639,15 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     Stitched from{first_state(p, checkpoints, o.walkers > 0 ? o.walkers : cpus), start.bestR - start.bestL,
                   start.bestL};
     if (o.walkers > 0) return stitched_search(p, checkpoints, o, o.walkers, helpers, from);
-    // Many CPUs and a walk whose guessed chunks meet it soon: every chunk at
-    // once, stitched; at once where the window is short, else only once the
-    // walk on top bits lost or declined. Where that wins it is faster still,
-    // and a long window may change: `-38894795406124449 -10676175147472718
-    // -38 16 -18335360888397993 -50133037662326042` trails by 28000 at the
-    // probe's end and by up to 1.3 million later, where each chunk's walk
-    // met the true one only after about as many left edges: 0.1 s on top
-    // bits, 0.8 s stitched.
+    // A walk whose guessed chunks meet it soon: every chunk at once,
+    // stitched; at once where the window is short, else, on 8 CPUs or more,
+    // only once the walk on top bits lost or declined. Where that wins it is
+    // faster still, and a long window may change: `-38894795406124449
+    // -10676175147472718 -38 16 -18335360888397993 -50133037662326042` trails
+    // by 28000 at the probe's end and by up to 1.3 million later, where each
+    // chunk's walk met the true one only after about as many left edges: 0.1
+    // s on top bits, 0.8 s stitched on 15 CPUs; on two, where a chunk's walk
+    // costs about what the true walk does, 1.5 s stitched against 0.7.
     const Position probe = stitch_probe(o, p.n, cpus);
     bool meet = false;
     if (probe > 0) {
@@ -653,6 +656,7 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
         const Position window = from.at.r - from.at.l;
         if (meet && window <= probe / 64 && window >= -probe / 64)
             return stitched_search(p, checkpoints, o, std::max(cpus, 2), helpers, from);
+        meet = meet && cpus >= 8;
     }
     // Where the edge moves win, the walks ahead below.
     if (top_bits_tried(o, checkpoints, p.n, cpus, from.at) && walk_by_stretches(p, checkpoints, o, layout, cpus, from))

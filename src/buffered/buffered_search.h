@@ -36,7 +36,7 @@ struct BufferedOptions {
                                // has it; -1 where sums may wrap, on 7+ CPUs, for 2^20+ left edges
     Position stitchProbe = -1; // left edges of the probe that decides whether chunks walked from a fresh
                                // start are stitched (walks that meet the true walk soon); 0: no probe;
-                               // -1: 2^18, where the checkpoints are not from matrix powers, on 8+ CPUs,
+                               // -1: 2^18, where the checkpoints are not from matrix powers, on 2+ CPUs,
                                // from 2^23 terms
 };
 
