@@ -134,6 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // may end at a block's end, where n is a whole number of them.
         check(buffered_search(p, {1, 2, 3, 4096, 8, true, -1, 256, 0}), want);
         check(buffered_search(p, {0, 0, 2, 4096, 4, false, 2, 4, 0}), want);  // chunks walked at once and stitched
+        // A probe of 16 left edges, then stitched chunks where a walk from a
+        // fresh start met the true one, else the other ways from the probe's end.
+        check(buffered_search(p, {0, 0, 2, 4096, 4, false, -1, 8, 0, -1, -1, 0, 16}), want);
         check(buffered_search(p, {0, 0, 3, 4096, 3, false, 0, 256, 3}), want);  // exact chunks, three threads
         // The walk on top bits first, blocks of 4 and of 80 positions
         check(buffered_search(p, {0, 0, 2, 4096, 4, false, -1, 256, 0, -1, -1, 1}), want);
