@@ -404,7 +404,7 @@ bool fresh_walks_meet(const Params& p, const Checkpoints& c, const StreamLayout&
 // 233 -> 109). Where they do not meet the probe took 4.5 to 7 ms (20 where
 // the window grew to 2 million terms in it), 2 to 12% of those walks. From
 // two CPUs on: on two, 16 such inputs went from 1.8 to 7.9 times the
-// reference's speed to 2.1 to 7.5 (those stitched 1.1 to 1.6 times as fast).
+// reference's speed to 2.1 to 7.5 (those stitched 1.1 to 1.5 times as fast).
 Position stitch_probe(const BufferedOptions& o, Position n, int cpus) {
     if (o.stitchProbe >= 0) return o.stitchProbe;
     return o.walkers < 0 && cpus >= 2 && n >= (Position(1) << 23) ? Position(1) << 18 : 0;
