@@ -204,6 +204,16 @@ TEST(BufferedSearch, StitchesWhereAProbeShowsGuessedWalksMeet) {
                 << p << " helpers " << helpers;
 }
 
+// Windows that trail the left edge by 158000 terms or lead it by 750000, as
+// long all along: a probe of 2^18 left edges meets them, and with 8 CPUs or
+// more (11 at this length, one for every 2^17 terms) the chunks are stitched
+// from where the probe left the true walk; with fewer the other ways go on.
+TEST(BufferedSearch, StitchesALongWindowAfterTheProbe) {
+    for (const Params& p : {Params{1500000, -8099412290, -3453, 3, -1, -1939772447707610354, -58183282997539},
+                            Params{1500000, 7962362, 9597970, -2, -4, 2691976348452895584, -1736463044737}})
+        EXPECT_EQ(buffered_search(p, {1, 0, 0, -1, 0, false, -1, 256, 0, -1, -1, -1, 1 << 18}), plain_search(p)) << p;
+}
+
 // Exact chunks where the right edge holds for long stretches, jumps far ahead
 // at once, reaches n inside a chunk, or trails a total that is not positive.
 TEST(BufferedSearch, ExactChunksOnLongMixedSequences) {
