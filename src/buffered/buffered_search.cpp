@@ -513,11 +513,14 @@ Answer buffered_to_end(const Params& p, const Checkpoints& c, const BufferedOpti
     return finish(p, c, o, {walk->state(), walk->best_length(), walk->best_left()});
 }
 
-// The steps' first stretch is n/16 left edges up to 2^21: it only times
+// The steps' first stretch is n/16 left edges up to 2^19: it only times
 // them, and at n = 10^9, where a right edge ran ahead at twice the left's
 // pace, n/16 left edges of steps had taken 3 s of a 6 s run on any number of
-// CPUs.
-constexpr Position kLongestSteppedStart = Position(1) << 21;
+// CPUs. Up to 2^21, the stretch took about 35 ms of walks of 0.3 to 0.5 s on
+// one and two CPUs at n = 3*10^7 (negative multipliers, divisors past 2^40);
+// at 2^19, six of them took 3 to 17% less at best (medians within noise), and
+// three whose dividends wrap, where the steps win, the same or 8% less.
+constexpr Position kLongestSteppedStart = Position(1) << 19;
 
 // With no walks ahead, the reference's own steps walk a first stretch of left
 // edges, timed, and the buffered moves are tried only where they may be faster
