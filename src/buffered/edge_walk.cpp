@@ -144,9 +144,12 @@ void EdgeWalk::take_left_block(Position b, bool anew) {
 }
 
 // Before a stream refills the slot that the other edge reads, the other
-// edge's own stream makes that block.
+// edge's own stream makes that block; so it does before a stream starts again
+// with helpers, which may refill either slot (use_helpers on a walk that had
+// none, say, where the right edge's block, taken first, is the left's).
 void EdgeWalk::take_own_left_block(Position b, bool anew) {
-    if (rBorrowed_ && rBlock_ != b && rBlock_ % 2 == b % 2) take_own_right_block(rBlock_, true);
+    if (rBorrowed_ && ((rBlock_ != b && rBlock_ % 2 == b % 2) || (anew && helpers_ > 0)))
+        take_own_right_block(rBlock_, true);
     if (anew) open(left_, b);
     L_ = left_->take(b), lBorrowed_ = false;
 }
@@ -160,7 +163,8 @@ void EdgeWalk::take_right_block(Position b, bool anew) {
 }
 
 void EdgeWalk::take_own_right_block(Position b, bool anew) {
-    if (lBorrowed_ && lBlock_ != b && lBlock_ % 2 == b % 2) take_own_left_block(lBlock_, true);
+    if (lBorrowed_ && ((lBlock_ != b && lBlock_ % 2 == b % 2) || (anew && helpers_ > 0)))
+        take_own_left_block(lBlock_, true);
     if (anew) open(right_, b);
     R_ = right_->take(b), rBorrowed_ = false;
 }
