@@ -118,12 +118,12 @@ void EdgeWalk::use_helpers(int helpers) {
 }
 
 void EdgeWalk::next_left_block() {
-    take_left_block(++lBlock_, false), lBase_ += block_;
+    take_block(left_side(), right_side(), ++lBlock_, false), lBase_ += block_;
     vL_ = term_at(L_, 0);
 }
 
 void EdgeWalk::next_right_block() {
-    take_right_block(++rBlock_, false), rBase_ += block_;
+    take_block(right_side(), left_side(), ++rBlock_, false), rBase_ += block_;
     vR_ = term_at(R_, 0);
 }
 
@@ -132,41 +132,26 @@ void EdgeWalk::next_right_block() {
 // one, so a left edge less than a block behind reads the right edge's blocks
 // and its own stream makes nothing: half the divisions. Where the window
 // trails the left edge, the right edge reads the left edge's blocks the same
-// way.
-void EdgeWalk::take_left_block(Position b, bool anew) {
-    // One edge borrows at a time, so that neither guard below waits on the other.
-    if (const Value* held = !rBorrowed_ && right_ ? right_->held(b) : nullptr) {
-        L_ = held, lBorrowed_ = true;
+// way. One edge borrows at a time, so that neither guard below waits on the
+// other.
+void EdgeWalk::take_block(Side self, Side other, Position b, bool anew) {
+    if (const Value* held = !other.borrowed && other.stream ? other.stream->held(b) : nullptr) {
+        self.at = held, self.borrowed = true;
         return;
     }
     // Its own stream goes on from its last block only if it made that one.
-    take_own_left_block(b, anew || lBorrowed_ || !left_);
+    take_own_block(self, other, b, anew || self.borrowed || !self.stream);
 }
 
 // Before a stream refills the slot that the other edge reads, the other
 // edge's own stream makes that block; so it does before a stream starts again
 // with helpers, which may refill either slot (use_helpers on a walk that had
 // none, say, where the right edge's block, taken first, is the left's).
-void EdgeWalk::take_own_left_block(Position b, bool anew) {
-    if (rBorrowed_ && ((rBlock_ != b && rBlock_ % 2 == b % 2) || (anew && helpers_ > 0)))
-        take_own_right_block(rBlock_, true);
-    if (anew) open(left_, b);
-    L_ = left_->take(b), lBorrowed_ = false;
-}
-
-void EdgeWalk::take_right_block(Position b, bool anew) {
-    if (const Value* held = !lBorrowed_ && left_ ? left_->held(b) : nullptr) {
-        R_ = held, rBorrowed_ = true;
-        return;
-    }
-    take_own_right_block(b, anew || rBorrowed_ || !right_);
-}
-
-void EdgeWalk::take_own_right_block(Position b, bool anew) {
-    if (lBorrowed_ && ((lBlock_ != b && lBlock_ % 2 == b % 2) || (anew && helpers_ > 0)))
-        take_own_left_block(lBlock_, true);
-    if (anew) open(right_, b);
-    R_ = right_->take(b), rBorrowed_ = false;
+void EdgeWalk::take_own_block(Side self, Side other, Position b, bool anew) {
+    if (other.borrowed && ((other.block != b && other.block % 2 == b % 2) || (anew && helpers_ > 0)))
+        take_own_block(other, self, other.block, true);
+    if (anew) open(self.stream, b);
+    self.at = self.stream->take(b), self.borrowed = false;
 }
 
 // The segments that need no step (see segment_passes.h), at a segment's start.
@@ -197,7 +182,7 @@ void EdgeWalk::move_right_edge(Position r, bool anew) {
     if (anew || r / block_ != rBlock_ || (!right_ && !rBorrowed_)) {
         rBlock_ = r / block_;
         rBase_ = rBlock_ * block_ + 1;
-        take_right_block(rBlock_, true);
+        take_block(right_side(), left_side(), rBlock_, true);
     }
     vR_ = term_at(R_, r + 1 - rBase_);
 }
@@ -208,7 +193,7 @@ void EdgeWalk::move_left_edge(Position l, bool anew) {
     if (anew || (l - 1) / block_ != lBlock_) {
         lBlock_ = (l - 1) / block_;
         lBase_ = lBlock_ * block_ + 1;
-        take_left_block(lBlock_, true);
+        take_block(left_side(), right_side(), lBlock_, true);
     }
     vL_ = term_at(L_, l - lBase_);
 }

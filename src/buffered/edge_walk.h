@@ -78,10 +78,18 @@ private:
     void open(std::unique_ptr<TermStream>& stream, Position first);
     void next_left_block();
     void next_right_block();
-    void take_left_block(Position b, bool anew);
-    void take_own_left_block(Position b, bool anew);
-    void take_right_block(Position b, bool anew);
-    void take_own_right_block(Position b, bool anew);
+    // One edge's block: where it reads it, whether that is the other edge's
+    // stream's, its own stream, and the block's number.
+    struct Side {
+        const Value*& at;
+        bool& borrowed;
+        std::unique_ptr<TermStream>& stream;
+        Position& block;
+    };
+    Side left_side() { return {L_, lBorrowed_, left_, lBlock_}; }
+    Side right_side() { return {R_, rBorrowed_, right_, rBlock_}; }
+    void take_block(Side self, Side other, Position b, bool anew);
+    void take_own_block(Side self, Side other, Position b, bool anew);
     void moves(Position lLast, Position rStop);
     void steps(Position count);
     bool pass_held_segments(Position last);
