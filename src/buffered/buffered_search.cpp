@@ -11,6 +11,7 @@
 #include "buffered/checkpoints.h"
 #include "buffered/chunk_walks.h"
 #include "buffered/edge_walk.h"
+#include "buffered/one_sign_walk.h"
 #include "buffered/running_max_walk.h"
 #include "buffered/stepped_walk.h"
 #include "linear/linear_checkpoints.h"
@@ -594,9 +595,27 @@ Answer walk_the_faster_way(const Params& p, const Checkpoints& c, const Buffered
 
 // Every chunk at once from its exact start: four chunks a thread, each a whole
 // number of segments.
+Position exact_chunk_length(const Params& p, const Checkpoints& c, int threads) {
+    return ceil_div(ceil_div(p.n, 4 * Position(threads)), c.segment) * c.segment;
+}
+
 Answer exact_chunks_search(const Params& p, const Checkpoints& c, int threads) {
-    const Position length = ceil_div(ceil_div(p.n, 4 * Position(threads)), c.segment) * c.segment;
-    return running_max_walk(p, c, length, threads);
+    return running_max_walk(p, c, exact_chunk_length(p, c, threads), threads);
+}
+
+// Where every term from the fifth on has one sign, every chunk at once from
+// its exact start, even where sums wrap. Short segments (up to 2^17 of them),
+// as for the chunks below: the walks' blocks are then 8 segments side by side,
+// which start afresh at any checkpoint. With the walk's segments (24576 terms
+// at n = 3*10^7), blocks were one chain of 2048 terms, and each edge that read
+// the other's blocks and then needed its own again stepped its chain from the
+// checkpoint: a window that trailed by 3300 terms spent half its time there.
+std::optional<Answer> one_sign_search(const Params& p, const BufferedOptions& o, int cpus, int threads) {
+    const Position segment = o.segment > 0 ? o.segment : std::max<Position>(2048, ceil_div(p.n, Position(1) << 17));
+    const std::optional<OneSignCheckpoints> c = one_sign_checkpoints(p, segment, cpus);
+    if (!c) return std::nullopt;
+    if (c->c.small) return exact_chunks_search(p, c->c, threads);
+    return one_sign_walk(p, *c, first_state(p, c->c, cpus), exact_chunk_length(p, c->c, threads), threads);
 }
 
 // With matrix powers checkpoints are cheap: for the chunks walked at once,
@@ -636,6 +655,8 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
                                    {first_state(p, *fine, cpus), start.bestR - start.bestL, start.bestL});
         }
     }
+    if (exactWalkers > 0 && o.walkers <= 0 && one_sign_of_terms(p) != 0)
+        if (const std::optional<Answer> exact = one_sign_search(p, o, cpus, exactWalkers)) return *exact;
     const StreamLayout layout = layout_for(p.n, o, helpers);
     const Checkpoints checkpoints = parallel_checkpoints(p, layout.segment, cpus);
     if (checkpoints.small && exactWalkers > 0) return exact_chunks_search(p, checkpoints, exactWalkers);

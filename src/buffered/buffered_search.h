@@ -26,7 +26,8 @@ struct BufferedOptions {
                                // -1: every CPU, when there are 8 or more and the checkpoints come from matrix powers
     Position samples = 256;    // left edges in a chunk where the stitching compares the two walks
     int exactWalkers = -1;     // threads that walk every chunk at once from its exact start, where no
-                               // prefix sum wraps; 0: none; -1: every CPU, when there are 2 or more
+                               // prefix sum wraps or every term from the fifth on has one sign; 0: none;
+                               // -1: every CPU, when there are 2 or more
     int stepped = -1;          // with no walks ahead: 0 buffered moves only, 1 the reference's steps only,
                                // 2 steps, a stretch of buffered moves, steps again; 3 steps, then buffered
                                // moves; -1 a stretch of steps, and buffered moves where they may be faster
