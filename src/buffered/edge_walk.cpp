@@ -101,9 +101,9 @@ void EdgeWalk::open_streams() {
 
 // A stream of doubled prefix sums from block `first`; one already made starts
 // again there, with as many helpers as the walk now has.
-void EdgeWalk::open(std::unique_ptr<TermStream>& stream, Position first) {
-    if (stream) stream->restart(first, helpers_);
-    else stream = std::make_unique<TermStream>(p_, layout_, c_, helpers_, first);
+void EdgeWalk::open(std::unique_ptr<TermStream>& stream, Position first, const SumChain* from) {
+    if (stream) stream->restart(first, helpers_, from);
+    else stream = std::make_unique<TermStream>(p_, layout_, c_, helpers_, first, from);
 }
 
 void EdgeWalk::jump(WalkState to) {
@@ -149,9 +149,20 @@ void EdgeWalk::take_block(Side self, Side other, Position b, bool anew) {
 // none, say, where the right edge's block, taken first, is the left's).
 void EdgeWalk::take_own_block(Side self, Side other, Position b, bool anew) {
     if (other.borrowed && ((other.block != b && other.block % 2 == b % 2) || (anew && helpers_ > 0)))
-        take_own_block(other, self, other.block, true);
-    if (anew) open(self.stream, b);
+        own_copy(other, self);
+    // A stream of one chain goes on from the other's block before, where held.
+    if (anew) open(self.stream, b, other.stream && b > 0 ? other.stream->after(b - 1) : nullptr);
     self.at = self.stream->take(b), self.borrowed = false;
+}
+
+// The block `edge` reads from the other's stream, made its own: copied where
+// neither stream has helpers (and its own stream is open), else made anew.
+void EdgeWalk::own_copy(Side edge, Side from) {
+    if (edge.stream && from.stream && edge.stream->adopt(edge.block, *from.stream)) {
+        edge.at = edge.stream->held(edge.block), edge.borrowed = false;
+        return;
+    }
+    take_own_block(edge, from, edge.block, true);
 }
 
 // The segments that need no step (see segment_passes.h), at a segment's start.

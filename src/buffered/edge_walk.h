@@ -75,7 +75,7 @@ private:
     using U = std::uint64_t;
 
     void open_streams();
-    void open(std::unique_ptr<TermStream>& stream, Position first);
+    void open(std::unique_ptr<TermStream>& stream, Position first, const SumChain* from = nullptr);
     void next_left_block();
     void next_right_block();
     // One edge's block: where it reads it, whether that is the other edge's
@@ -90,6 +90,7 @@ private:
     Side right_side() { return {R_, rBorrowed_, right_, rBlock_}; }
     void take_block(Side self, Side other, Position b, bool anew);
     void take_own_block(Side self, Side other, Position b, bool anew);
+    void own_copy(Side edge, Side from);
     void moves(Position lLast, Position rStop);
     void steps(Position count);
     bool pass_held_segments(Position last);

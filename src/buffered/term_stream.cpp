@@ -120,12 +120,12 @@ double seconds_per_page_touched() {
 }
 
 TermStream::TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, int helpers,
-                       Position first)
+                       Position first, const SumChain* from)
     : p_(p),
       divider_(p.D),
       layout_(layout),
       checkpoints_(checkpoints),
-      carry_(layout.chains == 1 ? chain_before(p, checkpoints, first * layout.block + 1) : SumChain{}),
+      carry_(layout.chains != 1 ? SumChain{} : from ? *from : chain_before(p, checkpoints, first * layout.block + 1)),
       wantHelpers_(helpers_for(layout, helpers)),
       first_(first),
       made_(first),
@@ -166,12 +166,28 @@ void TermStream::stop_helper() {
     parts_ = 0;
 }
 
-void TermStream::restart(Position first, int helpers) {
+// A chain of one segment stepped on from its checkpoint costs up to a
+// segment's terms: at n = 2*10^10, segments of 152588 terms, an edge that
+// read the other edge's blocks and then needed its own again every few
+// blocks of 2048 spent 95% of a 300 s walk there. The block before, where
+// the other edge's stream still holds it, gives the chain at once.
+void TermStream::restart(Position first, int helpers, const SumChain* from) {
     stop_helper();
     if (helpers >= 0) wantHelpers_ = helpers_for(layout_, helpers);
     first_ = first, made_ = first, taken_ = first - 1;
-    carry_ = layout_.chains == 1 ? chain_before(p_, checkpoints_, first * layout_.block + 1) : SumChain{};
+    carry_ = layout_.chains != 1 ? SumChain{} : from ? *from : chain_before(p_, checkpoints_, first * layout_.block + 1);
     start_helper();
+}
+
+bool TermStream::adopt(Position b, const TermStream& other) {
+    if (parts_ != 0 || other.parts_ != 0 || other.holds_[b % 2] != b) return false;
+    Value* slot = slots_[b % 2].get();
+    if (holds_[b % 2] < 0) touch(slot);
+    std::copy_n(other.slots_[b % 2].get(), std::size_t(layout_.block + kLookahead + 1), slot);
+    holds_[b % 2] = b;
+    after_[b % 2] = other.after_[b % 2];
+    if (layout_.chains == 1) carry_ = after_[b % 2];
+    return true;
 }
 
 // Mapping a slot's memory is a cost of the stream's start, timed apart so that
@@ -199,6 +215,7 @@ void TermStream::fill(Position b, Value* out, int part, int parts) {
         if (first > 1) out[-1] = Value(c.q);
         c = run_chain(p_, divider_, c, layout_.block - done, out + done);
         carry_ = c;
+        after_[b % 2] = c;
         run_chain(p_, divider_, c, kLookahead, out + layout_.block);
         return;
     }

@@ -49,15 +49,17 @@ public:
 
     // The stream starts at block `first`; `helpers` threads make its blocks
     // (as many as a block has segments, at most), or none.
+    // A block of one chain starts from `from`, where given (the chain after
+    // block first - 1), else from the checkpoint before it, stepped on.
     TermStream(const Params& p, const StreamLayout& layout, const Checkpoints& checkpoints, int helpers,
-               Position first = 0);
+               Position first = 0, const SumChain* from = nullptr);
     ~TermStream();
     TermStream(const TermStream&) = delete;
     TermStream& operator=(const TermStream&) = delete;
 
     // Starts again at block `first`, keeping the memory; with `helpers`
     // threads if given, else as many as before.
-    void restart(Position first, int helpers = -1);
+    void restart(Position first, int helpers = -1, const SumChain* from = nullptr);
 
     // Sums of block b: at[i] = q(b*block + 1 + i) for -1 <= i < block + kLookahead.
     // Blocks are taken in increasing order from the first; taking b frees block b - 1.
@@ -67,6 +69,15 @@ public:
     const Value* held(Position b) const {
         return parts_ == 0 && holds_[b % 2] == b ? slots_[b % 2].get() + 1 : nullptr;
     }
+    // Without a helper, for blocks of one chain: where the chain is after
+    // block b, if a slot still holds it; else null.
+    const SumChain* after(Position b) const {
+        return parts_ == 0 && layout_.chains == 1 && holds_[b % 2] == b ? &after_[b % 2] : nullptr;
+    }
+    // Without a helper on either stream: block b copied from `other`, which
+    // holds it, as if made here (the stream then goes on from it); false
+    // where it cannot be.
+    bool adopt(Position b, const TermStream& other);
     // Without a helper: seconds spent on the first touch of the slots' memory.
     double touch_seconds() const { return touchSeconds_; }
 
@@ -82,6 +93,7 @@ private:
     StreamLayout layout_;
     const Checkpoints& checkpoints_;
     SumChain carry_{};  // where a one-chain block continues from
+    SumChain after_[2]{};  // without a helper: the chain after the block each slot holds
     std::unique_ptr<Value[]> slots_[2];
     Position holds_[2] = {-1, -1};  // without a helper: the block each slot was filled with
     double touchSeconds_ = 0;

@@ -23,10 +23,11 @@ struct SegmentTotals {
 // kSide segments side by side, each a chain of divisions waiting on the one
 // before: together they keep the divider busy (see run_alone in the sign
 // pairs' pass, which goes four at a time too).
-constexpr int kSide = 4;
+constexpr int kSide = 8;
 
 template <int G>
-void sum_side_by_side(const Params& p, const PlainState* first, Position terms, SegmentTotals* out) {
+void sum_side_by_side(const Params& params, const PlainState* first, Position terms, SegmentTotals* out) {
+    const Params p = params;  // a local copy, in registers
     std::array<Value, G> x, y, prefix, peak;
     std::array<ExactSum, G> sum;
     for (int g = 0; g < G; ++g) {

@@ -64,4 +64,29 @@ TEST(EdgeWalk, MatchesTheStepsWhereTheStreamsStartAgain) {
     }
 }
 
+// Blocks of one chain, segments many blocks long, no helpers: where an
+// edge that read the other's blocks needs its own again, its stream goes on
+// from the other's block before, or from its own copy of the block it read.
+// Windows trailing and leading by one to two blocks of 32 or 48 terms (the
+// one-sign input's by 50, the next's by a few thousand at first).
+TEST(EdgeWalk, MatchesTheStepsWhereBlocksOfOneChainChangeHands) {
+    const Params cases[] = {
+        {30000, 7962362, 9597970, -2, -4, 2691976348452895584, -227601684199793785},
+        {30000, -929, -558193, -4, 4, -2498159078251043355, -2895914767653096},
+        {30000, 23171, -46021308382, 0, -2, -2141479212492411625, -23359115333563594},
+        {30000, -1694313968266667358, -2039521562892790459, 2, -3, 2166616574611450140, -627867723219557478},
+    };
+    for (const Params& p : cases)
+        for (const Position block : {32, 48}) {
+            const Checkpoints c = totals_with_checkpoints(p, 4096);
+            const StreamLayout layout{p.n, 4096, 1, block, ceil_div(p.n, block)};
+            EdgeWalk walk(p, c, layout, 0, {1, 0, 0}, p.n, 0);
+            walk.run_through(p.n - 1);
+            const Reference want = reference_through(p, c.total, p.n - 1);
+            EXPECT_EQ(walk.state().l, want.at.l) << p << " block " << block;
+            EXPECT_EQ(walk.state().r, want.at.r) << p << " block " << block;
+            EXPECT_EQ(walk.best_length(), want.bestLen) << p << " block " << block;
+        }
+}
+
 }  // namespace

@@ -60,4 +60,43 @@ TEST(TermStream, BlocksHoldTheDoubledPrefixSums) {
     }
 }
 
+// Without helpers, a stream of one chain started from another's block: from
+// where the other's chain is after a block it holds, or from its own copy of
+// that block; every block after it is then the sequence's, as from the
+// checkpoint. Segments of 40 terms, blocks of 8 (or of 2 segments, copied).
+TEST(TermStream, GoesOnFromAnotherStreamsBlock) {
+    const Params inputs[] = {
+        {400, -7, 4, -5, 3, 11, 1000003},
+        {400, -929, -558193, -4, 4, -2498159078251043355, -2895914767653096},
+    };
+    const StreamLayout layouts[] = {{0, 40, 1, 8, 0}, {0, 40, 2, 80, 0}};
+    for (const Params& p : inputs) {
+        const std::vector<std::uint64_t> q = doubled_prefix_sums(p);
+        for (StreamLayout layout : layouts) {
+            layout.n = p.n;
+            layout.blocks = ceil_div(p.n, layout.block);
+            const Checkpoints c = totals_with_checkpoints(p, layout.segment);
+            for (const Position b : {Position(0), Position(1), layout.blocks / 2 + 1}) {
+                TermStream other(p, layout, c, 0, b);
+                other.take(b);
+                if (layout.chains == 1) {
+                    ASSERT_NE(other.after(b), nullptr);
+                    TermStream seeded(p, layout, c, 0, b + 1, other.after(b));
+                    expect_blocks(seeded, layout, q, b + 1, p, 0);
+                    TermStream restarted(p, layout, c, 0);
+                    restarted.take(0);
+                    restarted.restart(b + 1, 0, other.after(b));
+                    expect_blocks(restarted, layout, q, b + 1, p, 0);
+                } else {
+                    EXPECT_EQ(other.after(b), nullptr);
+                }
+                TermStream copy(p, layout, c, 0, layout.blocks - 1);
+                ASSERT_TRUE(copy.adopt(b, other));
+                ASSERT_NE(copy.held(b), nullptr);
+                expect_blocks(copy, layout, q, b + 1, p, 0);
+            }
+        }
+    }
+}
+
 }  // namespace
