@@ -9,6 +9,8 @@
 #include "buffered/buffered_search.h"
 #include "buffered/checkpoints.h"
 #include "signed/signed_checkpoints.h"
+#include "signed/one_sign_checkpoints.h"
+#include "buffered/one_sign_walk.h"
 #include "linear/fast_search.h"
 #include "wrapping/wrapping_total.h"
 #include "wrapping/wrapping_walk.h"
@@ -49,6 +51,22 @@ void check_sign_pairs(const Params& p, Position segment, int threads) {
             std::abort();
 }
 
+// Where every term from the fifth on has one sign: its checkpoints against the
+// totals pass (their exact sums wrapped are the pass's prefix sums), and the
+// walk in bands from left edge 1 on `threads` threads.
+void check_one_sign(const Params& p, const Answer& want, int threads) {
+    if (one_sign_of_terms(p) == 0 || p.n < 5) return;
+    const std::optional<OneSignCheckpoints> c = one_sign_checkpoints(p, 8, threads);
+    if (!c) std::abort();
+    const Checkpoints plain = totals_with_checkpoints(p, 8);
+    if (c->c.total != plain.total || Value(std::uint64_t(c->exact.back())) != plain.total) std::abort();
+    for (std::size_t j = 0; j < plain.at.size(); ++j)
+        if (c->c.at[j].prefix != plain.at[j].prefix || Value(std::uint64_t(c->exact[j])) != plain.at[j].prefix ||
+            c->c.at[j].state.x != plain.at[j].state.x || c->c.at[j].state.y != plain.at[j].state.y)
+            std::abort();
+    check(one_sign_walk(p, *c, {1, 0, 0}, 8 * threads, threads), want);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -85,6 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         p.A &= 3, p.B &= 3, p.C &= 0xffff;
     }
 
+    // Or terms of one sign from the fifth on: divisors below 2^58, multipliers
+    // of -4 to 4, and a C past their reach that keeps the dividends' sign.
+    if (shape & 8) {
+        const Value m = (p.D & ((Value(1) << 58) - 1)) | 2;
+        p.D = p.D & (Value(1) << 62) ? -m : m;
+        p.A %= 5, p.B %= 5;
+        const Value moved = ((p.A < 0 ? -p.A : p.A) + (p.B < 0 ? -p.B : p.B)) * (m - 1);
+        const Value c = moved + 1 + Value(std::uint64_t(p.C) % (std::uint64_t(1) << 61));
+        p.C = p.C < 0 ? -c : c;
+    }
+
     const Answer want = plain_search(p);
     check(fast_search(p, {1, 1 << 15, 2, false}), want);
     check(fast_search(p, {1, 1 << 15, 2, true, 20, KernelWidth::avx2}), want);
@@ -97,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(buffered_search(p, {0, 0, 6, 4096, 3, false, -1, 256, 0}), want);  // checkpoints by matrix powers where they apply
     check(buffered_search(p, {0, 0, 2, 4096, 4, false, 1, 3, 0}), want);  // chunks stitched, on this thread
     check(buffered_search(p, {0, 0, 2, 4096, 4, false, 0, 256, 1}), want);  // exact chunks, on this thread
+    check(buffered_search(p, {0, 0, 8, 4096, 4, false, 0, 256, 1}), want);  // and in bands, for terms of one sign
+    check_one_sign(p, want, 1);
     check(buffered_search(p, {0, 0, 2, 4096, 4, false, -1, 256, 0, 2}), want);  // steps, buffered moves, steps
     check(buffered_search(p, {0, 0, 3, 4096, 3, false, -1, 256, 0, 3}), want);  // steps, then buffered moves
     check(buffered_search(p, {0, 0, 16, 4096, 4, false, -1, 256, 0, 0}), want);  // blocks that hold the edges' runs
@@ -138,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // fresh start met the true one, else the other ways from the probe's end.
         check(buffered_search(p, {0, 0, 2, 4096, 4, false, -1, 8, 0, -1, -1, 0, 16}), want);
         check(buffered_search(p, {0, 0, 3, 4096, 3, false, 0, 256, 3}), want);  // exact chunks, three threads
+        check_one_sign(p, want, 3);
         // The walk on top bits first, blocks of 4 and of 80 positions
         check(buffered_search(p, {0, 0, 2, 4096, 4, false, -1, 256, 0, -1, -1, 1}), want);
         check(buffered_search(p, {0, 0, 40, 4096, 4, false, -1, 256, 0, -1, -1, 1}), want);

@@ -75,7 +75,7 @@ Position ExactPrefix::first_passing(Position from, Wide level) const {
         sum += next(p_, pos, s.x, s.y);
         if (passes(sum, level)) return pos;
     }
-    return end_of(j);  // only where lo == K and the last segment is its end
+    return end_of(j);  // not reached: segment j's end passes
 }
 
 // A walk state whose window reaches the total, r < n, and whose next moves add

@@ -21,8 +21,9 @@ struct SegmentTotals {
 };
 
 // kSide segments side by side, each a chain of divisions waiting on the one
-// before: together they keep the divider busy (see run_alone in the sign
-// pairs' pass, which goes four at a time too).
+// before: together they keep the divider busy. On one thread here, 8 took 2.7
+// to 3.2 ns a term, 4 took 3.4 (as the sign pairs' pass, 3.2 to 3.3), and
+// the divisor's reciprocal instead of the division 3.3.
 constexpr int kSide = 8;
 
 template <int G>
