@@ -123,7 +123,15 @@ Prologue walk_into_band(const Params& p, const Checkpoints& c, const ExactPrefix
         if (s.l >= 5 && inBand && s.r >= 4) return {Anchor{s, to_edge(sign, c.total, s)}, std::nullopt};
         if (s.l < 5 || !inBand) {
             steps->run_through(s.l);
-            continue;
+            const WalkState t = steps->state();
+            if (s.l < 5 || t.l != s.l + 1 || t.r < 4 || steps->done()) continue;
+            // Where the walk's state between left edges is seldom in a band
+            // (each left edge's step takes the sum past its edge, and the
+            // right edge brings it back), the state after left edge s.l's
+            // grow is: its doubled sum with term s.l still in the window.
+            const Value term = Value(std::uint64_t(prefix.at(s.l) - prefix.at(s.l - 1)));
+            const WalkState grown{s.l, t.r, t.s2 + 2 * std::uint64_t(term)};
+            return {Anchor{grown, to_edge(sign, c.total, grown)}, std::nullopt};
         }
         // The left edge runs alone from s.l until the window leaves the band:
         // at the first l' whose doubled sum from l' - 1 has passed the edge.
