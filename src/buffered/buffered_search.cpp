@@ -604,18 +604,52 @@ Answer exact_chunks_search(const Params& p, const Checkpoints& c, int threads) {
 }
 
 // Where every term from the fifth on has one sign, every chunk at once from
-// its exact start, even where sums wrap. Short segments (up to 2^17 of them),
-// as for the chunks below: the walks' blocks are then 8 segments side by side,
-// which start afresh at any checkpoint. With the walk's segments (24576 terms
-// at n = 3*10^7), blocks were one chain of 2048 terms, and each edge that read
-// the other's blocks and then needed its own again stepped its chain from the
-// checkpoint: a window that trailed by 3300 terms spent half its time there.
-std::optional<Answer> one_sign_search(const Params& p, const BufferedOptions& o, int cpus, int threads) {
-    const Position segment = o.segment > 0 ? o.segment : std::max<Position>(2048, ceil_div(p.n, Position(1) << 17));
-    const std::optional<OneSignCheckpoints> c = one_sign_checkpoints(p, segment, cpus);
-    if (!c) return std::nullopt;
-    if (c->c.small) return exact_chunks_search(p, c->c, threads);
-    return one_sign_walk(p, *c, first_state(p, c->c, cpus), exact_chunk_length(p, c->c, threads), threads);
+// its exact start, even where sums wrap. Short segments (2048 terms or more,
+// up to 2^17 of them): the walks' blocks are then several segments side by
+// side, where one segment of 24576 terms (at n = 3*10^7) makes a block one
+// chain of terms, each waiting on the one before. They divide the walk's
+// segments, so that where the walk in bands declines (steps that may cross a
+// band, with divisors past 2^60) the other ways go on from the same pass:
+// made again, it had cost a declined input 1.46 times the time on 2 CPUs.
+// Unless the walks' blocks would then be one chain where the least segment
+// makes them two or more: at n = 10^9, 1.26 s against 1.08 on 15 CPUs.
+Position one_sign_segment(Position n, Position segment) {
+    const Position least = std::max<Position>(2048, ceil_div(n, Position(1) << 17));
+    Position k = std::max<Position>(1, segment / least);
+    while (segment % k != 0) --k;
+    constexpr Position kLongestOfTwoChains = 8192;
+    return segment / k <= kLongestOfTwoChains || least > kLongestOfTwoChains ? segment / k : least;
+}
+
+// The same checkpoints, k segments to one.
+Checkpoints coarser(Checkpoints fine, Position k) {
+    if (k == 1) return fine;
+    Checkpoints c;
+    c.segment = fine.segment * k, c.total = fine.total, c.small = fine.small;
+    c.at.resize(ceil_div(Position(fine.at.size()), k));
+    for (std::size_t j = 0; j < c.at.size(); ++j) {
+        c.at[j] = fine.at[j * std::size_t(k)];
+        for (std::size_t i = j * std::size_t(k); i < std::min(fine.at.size(), (j + 1) * std::size_t(k)); ++i)
+            c.at[j].peak = std::max(c.at[j].peak, fine.at[i].peak);
+    }
+    return c;
+}
+
+struct OneSignResult {
+    std::optional<Answer> answer;
+    std::optional<Checkpoints> checkpoints;  // where it declined: the walk's, for the other ways
+};
+
+OneSignResult one_sign_search(const Params& p, const StreamLayout& layout, int cpus, int threads) {
+    const Position segment = one_sign_segment(p.n, layout.segment);
+    std::optional<OneSignCheckpoints> c = one_sign_checkpoints(p, segment, cpus);
+    if (!c) return {};
+    if (c->c.small) return {exact_chunks_search(p, c->c, threads), std::nullopt};
+    if (std::optional<Answer> a =
+            one_sign_walk(p, *c, first_state(p, c->c, cpus), exact_chunk_length(p, c->c, threads), threads))
+        return {a, std::nullopt};
+    if (layout.segment % segment != 0) return {};
+    return {std::nullopt, coarser(std::move(c->c), layout.segment / segment)};
 }
 
 // With matrix powers checkpoints are cheap: for the chunks walked at once,
@@ -655,10 +689,14 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
                                    {first_state(p, *fine, cpus), start.bestR - start.bestL, start.bestL});
         }
     }
-    if (exactWalkers > 0 && o.walkers <= 0 && one_sign_of_terms(p) != 0)
-        if (const std::optional<Answer> exact = one_sign_search(p, o, cpus, exactWalkers)) return *exact;
     const StreamLayout layout = layout_for(p.n, o, helpers);
-    const Checkpoints checkpoints = parallel_checkpoints(p, layout.segment, cpus);
+    OneSignResult oneSign;
+    if (exactWalkers > 0 && o.walkers <= 0 && one_sign_of_terms(p) != 0) {
+        oneSign = one_sign_search(p, layout, cpus, exactWalkers);
+        if (oneSign.answer) return *oneSign.answer;
+    }
+    const Checkpoints checkpoints =
+        oneSign.checkpoints ? std::move(*oneSign.checkpoints) : parallel_checkpoints(p, layout.segment, cpus);
     if (checkpoints.small && exactWalkers > 0) return exact_chunks_search(p, checkpoints, exactWalkers);
     Stitched from{first_state(p, checkpoints, o.walkers > 0 ? o.walkers : cpus), start.bestR - start.bestL,
                   start.bestL};

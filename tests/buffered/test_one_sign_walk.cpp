@@ -76,4 +76,24 @@ TEST(OneSignWalk, MatchesReferenceThroughTheEngine) {
                 << p << " threads " << threads;
 }
 
+// Divisors past 2^61 whose steps may cross a band: the walk in bands
+// declines, and the other ways go on from its checkpoints, 2 and 3 of its
+// segments to one of theirs (segments of 4096 and 6144 terms, its of 2048).
+TEST(OneSignWalk, DeclinesToTheOtherWaysOnItsCheckpoints) {
+    const Params cases[] = {
+        {40000, -1021, 1, 1, 0, 4980579885076443080, 3012716801800452564},
+        {40000, -32, -1, 0, -1, 3393802927664730000, 2549806889828504189},
+        {40000, -1, 93666338805565250, 0, -1, -4693044976631921281, 4256705226721832207},
+    };
+    for (const Params& p : cases) {
+        const std::optional<OneSignCheckpoints> c = one_sign_checkpoints(p, 2048, 2);
+        ASSERT_TRUE(c) << p;
+        EXPECT_FALSE(one_sign_walk(p, *c, {1, 0, 0}, 4096, 2)) << p;
+        for (const Position segment : {4096, 6144})
+            for (int stepped : {1, 0})
+                EXPECT_EQ(buffered_search(p, {0, 0, segment, 4096, 4, false, -1, 256, 2, stepped}), plain_search(p))
+                    << p << " segment " << segment << " stepped " << stepped;
+    }
+}
+
 }  // namespace
