@@ -15,7 +15,8 @@ namespace morvilan {
 
 // Left edges `first` to n in chunks of `length` (a multiple of the segment;
 // the first chunk starts at `first`, the others at multiples of `length`
-// plus one), on `threads` threads, after a walk through left edge first - 1
+// plus one), on `threads` threads (fewer where their streams would take more
+// than 8 MiB), after a walk through left edge first - 1
 // whose best window is (bestL, bestL + bestLen). `start_of(l)` is the walk's
 // state at left edge l, a chunk's first: with r = n, the rest is the last
 // stretch.
