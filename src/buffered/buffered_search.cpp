@@ -333,14 +333,19 @@ StreamLayout stitching_layout(const Params& p, const Checkpoints& c) {
 // pay for their streams' start, and several a thread so that the threads stay
 // busy; the true walk mostly walks short stretches until it meets a guessed
 // walk.
-Answer stitched_search(const Params& p, const Checkpoints& c, const BufferedOptions& o, int walkers, int helpers,
-                       Stitched from) {
+Stitched stitched_walk(const Params& p, const Checkpoints& c, const BufferedOptions& o, int walkers, int helpers,
+                       Stitched from, int missesToStop = 0) {
     const Position S = c.segment;
     const Position least = o.walkers < 0 && o.stitchProbe < 0 ? Position(1) << 20 : S;
     // The first chunk holds `from`'s left edge.
     const Position length = ceil_div(std::max({ceil_div(p.n, 4 * Position(walkers)), least, from.at.l}), S) * S;
     const ChunkWalks ahead(p, c, length, o.samples, walkers, from.at);
-    return finish(p, c, o, stitch(p, c, stitching_layout(p, c), helpers, ahead, from.at, from.bestLen, from.bestL));
+    return stitch(p, c, stitching_layout(p, c), helpers, ahead, from.at, from.bestLen, from.bestL, missesToStop);
+}
+
+Answer stitched_search(const Params& p, const Checkpoints& c, const BufferedOptions& o, int walkers, int helpers,
+                       Stitched from) {
+    return finish(p, c, o, stitched_walk(p, c, o, walkers, helpers, from));
 }
 
 // Whether a walk from a chunk's fresh start (fresh_start) soon meets the true
@@ -396,6 +401,15 @@ bool fresh_walks_meet(const Params& p, const Checkpoints& c, const StreamLayout&
     }
     return guessed.l == from.at.l && guessed.r == from.at.r;
 }
+
+// Chunks in a row that the true walk walks whole, its guessed walks missed,
+// before the stitching after a probe stops. Where the walk changes band (a
+// total past 2^62, a short window, both edges stepping in turn at random:
+// `100000000 2153006776784223806 -503208 3 -3 -2451998363597916463
+// 957146537969149611`), the probe's walks met but later chunks' did not,
+// and the true walk walked them alone, in blocks of one chain: 1.04 s on 15
+// CPUs, against 0.81 by the other ways without the probe.
+constexpr int kStitchedMissesToStop = 2;
 
 // The probe's left edges, or 0 for none (see BufferedOptions::stitchProbe).
 // On 15 CPUs, of 16 random inputs with negative multipliers and divisors of
@@ -716,8 +730,13 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
         meet = fresh_walks_meet(p, checkpoints, layout, stream_helpers(o, cpus), probe, from);
         if (walk_ended(from, p.n, checkpoints.total)) return finish(p, checkpoints, o, from);
         const Position window = from.at.r - from.at.l;
-        if (meet && window <= probe / 64 && window >= -probe / 64)
-            return stitched_search(p, checkpoints, o, std::max(cpus, 2), helpers, from);
+        if (meet && window <= probe / 64 && window >= -probe / 64) {
+            // Where the walk changes later, so that its chunks no longer meet
+            // the walks from fresh starts, the other ways go on.
+            from = stitched_walk(p, checkpoints, o, std::max(cpus, 2), helpers, from, kStitchedMissesToStop);
+            if (walk_ended(from, p.n, checkpoints.total)) return finish(p, checkpoints, o, from);
+            meet = false;
+        }
         meet = meet && cpus >= 8;
     }
     // Where the edge moves win, the walks ahead below.

@@ -94,8 +94,9 @@ private:
 }  // namespace
 
 Stitched stitch(const Params& p, const Checkpoints& c, const StreamLayout& layout, int helpers,
-                const ChunkWalks& ahead, WalkState start, Position bestLen, Position bestL) {
+                const ChunkWalks& ahead, WalkState start, Position bestLen, Position bestL, int missesToStop) {
     TrueWalk walk(p, c, layout, helpers, start, bestLen, bestL);
+    int misses = 0;
     for (Position k = 0; k < ahead.chunks() && walk.at().r < p.n; ++k) {
         const ChunkWalk& guessed = ahead.walk(k);
         const Position last = piece_end(k, ahead.length(), p.n);
@@ -115,7 +116,11 @@ Stitched stitch(const Params& p, const Checkpoints& c, const StreamLayout& layou
             walk.walk_through(guessed.samples[j].at.l - 1);
             met = walk.at().l == guessed.samples[j].at.l && walk.at().r == guessed.samples[j].at.r;
         }
-        if (!met) continue;
+        if (!met) {
+            if (++misses == missesToStop) break;
+            continue;
+        }
+        misses = 0;
         for (; j < guessed.samples.size(); ++j) walk.take(guessed.samples[j]);
         walk.jump(guessed.end);
     }

@@ -60,7 +60,9 @@ struct Stitched {
 // Moves the true walk, which starts at chunk 0's first left edge in `start`
 // with best window length `bestLen` at `bestL`, through every chunk; misses
 // are walked by an EdgeWalk on `layout` (with `helpers` threads a stream).
+// With `missesToStop` > 0 it stops after that many chunks in a row walked
+// whole without meeting their guessed walks, at the next chunk's first left edge.
 Stitched stitch(const Params& p, const Checkpoints& c, const StreamLayout& layout, int helpers,
-                const ChunkWalks& ahead, WalkState start, Position bestLen, Position bestL);
+                const ChunkWalks& ahead, WalkState start, Position bestLen, Position bestL, int missesToStop = 0);
 
 }  // namespace morvilan

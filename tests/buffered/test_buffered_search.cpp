@@ -204,6 +204,17 @@ TEST(BufferedSearch, StitchesWhereAProbeShowsGuessedWalksMeet) {
                 << p << " helpers " << helpers;
 }
 
+// A walk whose probe meets the walks from fresh starts but whose later
+// chunks miss them (it changes band: a short window, both edges stepping in
+// turn at random): the stitching stops after two chunks walked whole, and
+// the other ways go on from there.
+TEST(BufferedSearch, GoesOnWhereStitchedChunksMissAfterTheProbe) {
+    const Params p{1000000, 0, -8291598, 3, -4, -800038292248276013, -377991013307986580};
+    for (int helpers : {0, 2})
+        EXPECT_EQ(buffered_search(p, {helpers, 0, 64, 4096, 4, false, -1, 16, 0, -1, -1, 0, 4096}), plain_search(p))
+            << "helpers " << helpers;
+}
+
 // Windows that trail the left edge by 158000 terms or lead it by 750000, as
 // long all along: a probe of 2^18 left edges meets them, and with 8 CPUs or
 // more (11 at this length, one for every 2^17 terms) the chunks are stitched
