@@ -173,11 +173,7 @@ int tail_threads(const Params& p, const BufferedOptions& o) {
 // The answer from where the walk ended: with r = n only the left edge moves,
 // and the last window that reaches the total is the last record.
 Answer finish(const Params& p, const Checkpoints& c, const BufferedOptions& o, Stitched done) {
-    if (done.at.r == p.n && done.at.l <= p.n) {
-        const Position l = last_reaching_left_edge(p, c, done.at.l, tail_threads(p, o));
-        if (l > 0 && p.n - l < done.bestLen) done.bestLen = p.n - l, done.bestL = l;
-    }
-    return {done.bestL, done.bestL + done.bestLen};
+    return answer_at_end(p, c, done.at.l, done.at.r, done.bestLen, done.bestL, tail_threads(p, o));
 }
 
 struct Chunks {

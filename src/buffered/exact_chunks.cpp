@@ -49,10 +49,7 @@ Answer walk_exact_chunks(const Params& p, const Checkpoints& c, Position first, 
 
     for (const ChunkResult& r : results) {
         if (r.bestLen < bestLen) bestLen = r.bestLen, bestL = r.bestL;
-        if (r.tailFrom == 0) continue;
-        const Position l = last_reaching_left_edge(p, c, r.tailFrom, threads);
-        if (l > 0 && p.n - l < bestLen) bestLen = p.n - l, bestL = l;
-        break;
+        if (r.tailFrom > 0) return answer_at_end(p, c, r.tailFrom, p.n, bestLen, bestL, threads);
     }
     return {bestL, bestL + bestLen};
 }

@@ -102,15 +102,6 @@ struct Prologue {
     std::optional<Answer> answer;  // where the walk ended on its way
 };
 
-// The answer of a walk that stopped at `s`: with r = n, the rest is the last stretch.
-Answer ended_at(const Params& p, const Checkpoints& c, WalkState s, Position bestLen, Position bestL, int threads) {
-    if (s.r == p.n && s.l <= p.n) {
-        const Position l = last_reaching_left_edge(p, c, s.l, threads);
-        if (l > 0 && p.n - l < bestLen) bestLen = p.n - l, bestL = l;
-    }
-    return {bestL, bestL + bestLen};
-}
-
 Prologue walk_into_band(const Params& p, const Checkpoints& c, const ExactPrefix& prefix, int sign, WalkState from,
                         int threads, Position& bestLen, Position& bestL) {
     std::optional<SteppedWalk> steps;
@@ -118,7 +109,7 @@ Prologue walk_into_band(const Params& p, const Checkpoints& c, const ExactPrefix
     for (int moves = 0; moves < kLongestPrologue; ++moves) {
         const WalkState s = steps->state();
         bestLen = steps->best_length(), bestL = steps->best_left();
-        if (steps->done()) return {std::nullopt, ended_at(p, c, s, bestLen, bestL, threads)};
+        if (steps->done()) return {std::nullopt, answer_at_end(p, c, s.l, s.r, bestLen, bestL, threads)};
         const bool inBand = Value(s.s2) >= c.total;
         if (s.l >= 5 && inBand && s.r >= 4) return {Anchor{s, to_edge(sign, c.total, s)}, std::nullopt};
         if (s.l < 5 || !inBand) {

@@ -173,4 +173,13 @@ Position last_reaching_left_edge(const Params& p, const Checkpoints& c, Position
     return best.load();
 }
 
+Answer answer_at_end(const Params& p, const Checkpoints& c, Position l, Position r, Position bestLen,
+                     Position bestL, int threads) {
+    if (r == p.n && l <= p.n) {
+        const Position last = last_reaching_left_edge(p, c, l, threads);
+        if (last > 0 && p.n - last < bestLen) bestLen = p.n - last, bestL = last;
+    }
+    return {bestL, bestL + bestLen};
+}
+
 }  // namespace morvilan

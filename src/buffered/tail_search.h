@@ -13,6 +13,12 @@ namespace morvilan {
 // the window search computes it), or 0 when there is none.
 Position last_reaching_left_edge(const Params& p, const Checkpoints& c, Position from, int threads);
 
+// The answer of a walk that stopped at left edge l, right edge r, with best
+// window (bestL, bestL + bestLen): where r = n with left edges to go, the last
+// of them whose window reaches the total is its last record.
+Answer answer_at_end(const Params& p, const Checkpoints& c, Position l, Position r, Position bestLen,
+                     Position bestL, int threads);
+
 // The other end, for the right edge's first grow at left edge 1 (from r = 0,
 // while the doubled sum of terms 1..r is short of the total): the first r in
 // [1, n] with 2*prefix(r) >= total (wrapping), and that prefix sum; r = n with

@@ -17,6 +17,13 @@ namespace {
 
 using testing_support::doubled_prefix_sums;
 
+// A layout of the table, for sequence p.
+StreamLayout for_sequence(StreamLayout layout, const Params& p) {
+    layout.n = p.n;
+    layout.blocks = ceil_div(p.n, layout.block);
+    return layout;
+}
+
 // Every block from `first` on: at[i] = q(b * block + 1 + i) for i from -1 up
 // to the lookahead, as far as positions go up to n.
 void expect_blocks(TermStream& s, const StreamLayout& layout, const std::vector<std::uint64_t>& q, Position first,
@@ -45,9 +52,8 @@ TEST(TermStream, BlocksHoldTheDoubledPrefixSums) {
     const StreamLayout layouts[] = {{0, 5, 3, 15, 0}, {0, 4, 8, 32, 0}, {0, 7, 1, 16, 0}};
     for (const Params& p : inputs) {
         const std::vector<std::uint64_t> q = doubled_prefix_sums(p);
-        for (StreamLayout layout : layouts) {
-            layout.n = p.n;
-            layout.blocks = ceil_div(p.n, layout.block);
+        for (const StreamLayout& shape : layouts) {
+            const StreamLayout layout = for_sequence(shape, p);
             const Checkpoints c = totals_with_checkpoints(p, layout.segment);
             for (int helpers : {0, 1, 2, 3, 5}) {
                 TermStream s(p, layout, c, helpers);
@@ -72,9 +78,8 @@ TEST(TermStream, GoesOnFromAnotherStreamsBlock) {
     const StreamLayout layouts[] = {{0, 40, 1, 8, 0}, {0, 40, 2, 80, 0}};
     for (const Params& p : inputs) {
         const std::vector<std::uint64_t> q = doubled_prefix_sums(p);
-        for (StreamLayout layout : layouts) {
-            layout.n = p.n;
-            layout.blocks = ceil_div(p.n, layout.block);
+        for (const StreamLayout& shape : layouts) {
+            const StreamLayout layout = for_sequence(shape, p);
             const Checkpoints c = totals_with_checkpoints(p, layout.segment);
             for (const Position b : {Position(0), Position(1), layout.blocks / 2 + 1}) {
                 TermStream other(p, layout, c, 0, b);
