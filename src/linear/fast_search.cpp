@@ -410,9 +410,13 @@ Position FastEngine::last_window_block(Position first) const {
     return first - 1;
 }
 
+// Left edges the first blocks' walk may take to settle before the engine
+// hands the input on (checked at block ends).
+Position first_blocks_budget(const Blocks& blocks) { return std::max(2 * blocks.F, blocks.n / 256); }
+
 std::optional<Answer> FastEngine::search_windows() {
     Best best(p_.n);
-    const Position budget = std::max(2 * blocks_.F, p_.n / 256);
+    const Position budget = first_blocks_budget(blocks_);
     const std::optional<Position> walked = walk_first_blocks(best, budget);
     if (!walked) return std::nullopt;
 
@@ -587,6 +591,28 @@ bool turned_away_at_once(const Params& p, std::uint64_t m) {
     return Wide(p.a0) + p.a1 + Wide(p.n - 2) * Wide(m - 1) <= 0;
 }
 
+// Whether the first blocks' walk is sure to go past its budget unsettled, so
+// that summing every block would only lead to handing the input on (at n =
+// 37190, -7411 -82634 1 0 1235795645057 147 that sum had made the whole run 0.91
+// times the reference's speed on one core). With a0, a1 <= 0 and a positive
+// total T the first right edge r1 is past 2 and 2 * P(r1) >= T, where P(k) is
+// the sum of terms 1 to k; every term from 3 on lies in [0, m - 1]. At a left
+// edge l >= 3 the walk settles once the window without its last term falls
+// short of T / 2, and that window's sum is at least P(r1 - 1) - P(l - 1) >=
+// P(r1) - (m - 1) - P(l - 1): it has not settled while P(l - 1) <= a0 + a1 +
+// (l - 3)(m - 1) <= -(m - 1), up to l = 2 + |a0 + a1| / (m - 1). (A total that
+// is not positive is turned away after the sum anyway.) Only where no sum can
+// come near wrapping.
+bool settles_past_budget(const Params& p, std::uint64_t m, const Blocks& blocks) {
+    if (p.a0 > 0 || p.a1 > 0 || p.a0 + p.a1 == 0 || m < 2) return false;
+    if (Wide(magnitude(p.a0)) + magnitude(p.a1) + Wide(p.n) * Wide(m - 1) >= Wide(kSumCap)) return false;
+    const Wide unsettledThrough = 2 + Wide(-(p.a0 + p.a1)) / Wide(m - 1);
+    // The first block end at or past the budget, where the walk hands over.
+    // (Unsettled up to the last block's end, n, the total cannot be positive.)
+    const Position handsOver = ceil_div(first_blocks_budget(blocks), blocks.F) * blocks.F;
+    return Wide(handsOver) <= unsettledThrough;
+}
+
 }  // namespace
 
 // A modulus of 1 makes every term from 3 on 0, and costs this engine a whole
@@ -604,7 +630,7 @@ bool fast_search_worth_trying(const Params& p) {
 std::optional<Answer> fast_search(const Params& p, const FastOptions& options) {
     const std::optional<Modulus> mod = fast_class(p);
     if (!mod) return std::nullopt;
-    if (turned_away_at_once(p, mod->m)) return std::nullopt;
+    if (turned_away_at_once(p, mod->m) || settles_past_budget(p, mod->m, cut(p.n, options))) return std::nullopt;
     return FastEngine(p, *mod, leading_terms(p), options).run();
 }
 

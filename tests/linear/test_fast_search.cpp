@@ -243,6 +243,21 @@ TEST(FastSearch, TurnsAwayWhatItCannotProve) {
     EXPECT_FALSE(fast_search(big));
 }
 
+// Leading terms whose negative sum the first blocks' walk needs more left
+// edges to leave behind than it may take are turned away before any block is
+// summed; the bound is tight where every term from 3 on is m - 1. Terms 1 from
+// the third on, n = 5000: blocks of 64, the walk hands over at left edge 128,
+// and with a0 + a1 = -125 it settles there.
+TEST(FastSearch, TurnsAwayLeadingTermsTooNegativeToSettleInTime) {
+    const Params settles{5000, -62, -63, 0, 0, 1, 2};
+    ASSERT_TRUE(fast_search(settles));
+    EXPECT_EQ(*fast_search(settles), plain_search(settles));
+    EXPECT_FALSE(fast_search({5000, -63, -63, 0, 0, 1, 2}));
+    EXPECT_FALSE(fast_search({5000, 0, -126, 0, 0, 1, 2}));
+    // Terms below 147 that take more left edges than 1.
+    EXPECT_FALSE(fast_search({37190, -7411, -82634, 1, 0, 1235795645057, 147}));
+}
+
 TEST(FastClass, DoublesOnlyWhereEveryDividendIsBelow2To53) {
     const Value two52 = Value(1) << 52;
     const struct {
