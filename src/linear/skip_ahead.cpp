@@ -18,6 +18,13 @@ SkipAhead::SkipAhead(std::uint64_t A, std::uint64_t B, std::uint64_t C, std::uin
 
 SkipAhead::Matrix SkipAhead::multiply(const Matrix& a, const Matrix& b) const {
     Matrix c{};
+    if (m_ <= kNarrow) {
+        // Three products below 2^62 each: one 64-bit remainder, not a 128-bit
+        // one (a library call that took most of the engine's set-up).
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) c[i][j] = (a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j]) % m_;
+        return c;
+    }
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             // Each product is below m^2 < 2^126, so three of them fit in 128 bits.
@@ -36,6 +43,8 @@ SkipAhead::Matrix SkipAhead::power(std::uint64_t k) const {
 }
 
 State SkipAhead::apply(const Matrix& M, State s) const {
+    if (m_ <= kNarrow)
+        return {(M[0][0] * s.x + M[0][1] * s.y + M[0][2]) % m_, (M[1][0] * s.x + M[1][1] * s.y + M[1][2]) % m_};
     const u128 x = u128(M[0][0]) * s.x + u128(M[0][1]) * s.y + M[0][2];
     const u128 y = u128(M[1][0]) * s.x + u128(M[1][1]) * s.y + M[1][2];
     return {std::uint64_t(x % m_), std::uint64_t(y % m_)};

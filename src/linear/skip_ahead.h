@@ -27,6 +27,9 @@ public:
     State apply(const Matrix& M, State s) const;
 
 private:
+    // Up to here every entry and state value is below 2^31, so a sum of three
+    // products stays below 2^64.
+    static constexpr std::uint64_t kNarrow = std::uint64_t(1) << 31;
     Matrix multiply(const Matrix& a, const Matrix& b) const;
     std::uint64_t m_;
     std::array<Matrix, 64> squares_;  // step^(2^i)
