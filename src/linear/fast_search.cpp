@@ -567,13 +567,18 @@ void FastEngine::walk_run_refined(const Run& run, Best& best) const {
     subBlocksWalked_.fetch_add(walked, std::memory_order_relaxed);
 }
 
-// Below this length, with a modulus from 2^24 on, the reference's steps are
-// as fast: on 8 random inputs of such moduli (one core, medians of 201
-// alternating runs, three passes) this engine ran at 0.90 to 1.05 times their
-// speed at n = 2048 and 0.98 to 1.49 at 2560, and at 1.16 to 1.67 at 3072;
-// on 14 with smaller moduli at 1.08 to 2.2 from 2048 on.
-constexpr Position kShortestForLargeModuli = 3072;
-constexpr std::uint64_t kLargeModulus = std::uint64_t(1) << 24;
+// Below this length the reference's steps are about as fast or faster, on
+// any modulus. Earlier sweeps in fast spells put the line at 3072 terms for
+// moduli from 2^24 on (0.90 to 1.05 times the reference's speed at 2048) and
+// at 2048 below. But the machine has slow spells in which this engine's code
+// runs about 1.6 times as long while the reference's steps keep their speed
+// (a core shared with other work slows throughput, not one chain of
+// divisions): there, on 18 random inputs of moduli from 110 to 2^52 (one
+// core, medians of 201 alternating runs), it ran at 0.42 to 0.96 times the
+// reference's speed at 2048 terms, 0.58 to 1.53 at 3072, and 0.77 to 1.81 at
+// 4096, the three below 1 there on moduli past 2^51, where the dispatch does
+// not take it on one core (their dividends pass 2^53).
+constexpr Position kShortest = 4096;
 
 // Inputs that the engine would turn away on what its parameters show, before
 // it is set up (about 4 us) and its blocks summed:
@@ -623,7 +628,7 @@ bool settles_past_budget(const Params& p, std::uint64_t m, const Blocks& blocks)
 // now takes such inputs first, from 2048 terms on).
 bool fast_search_worth_trying(const Params& p) {
     const std::optional<Modulus> mod = fast_class(p);
-    if (!mod || mod->m == 1 || (mod->m >= kLargeModulus && p.n < kShortestForLargeModuli)) return false;
+    if (!mod || mod->m == 1 || p.n < kShortest) return false;
     return mod->doubles_exact || default_threads(p.n) > 1;
 }
 

@@ -37,8 +37,8 @@ std::optional<Answer> fast_search(const Params& p, const FastOptions& options = 
 // on one thread. There, in sweeps at n = 10^5 to 2*10^6, the buffered engine
 // was faster on average and never slower than the reference's steps, and this
 // one ran at 0.7 to 0.9 times their speed on some inputs. Nor for a modulus
-// of 1, nor on the shortest sequences of a modulus from 2^24 on, where the
-// reference's steps are as fast.
+// of 1, nor below 4096 terms, where the reference's steps are about as fast
+// (and faster in the machine's slow spells).
 bool fast_search_worth_trying(const Params& p);
 
 }  // namespace morvilan
