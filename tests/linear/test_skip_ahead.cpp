@@ -24,6 +24,10 @@ const JumpCase kCases[] = {
     {"large_modulus", 1, 2, 12345, (std::uint64_t(1) << 61) - 1},
     {"zero_multipliers", 0, 0, 9, 97},
     {"constants_above_modulus", 1000, 2000, 3000, 7},
+    // The largest modulus whose products take 64-bit arithmetic, and one whose
+    // sums of three products would wrap there.
+    {"largest_narrow_modulus", (1u << 31) - 1, (1u << 31) - 2, (1u << 31) - 3, std::uint64_t(1) << 31},
+    {"modulus_below_2_to_32", 3, 5, 7, 4294967291u},
 };
 
 class SkipAheadTest : public ::testing::TestWithParam<JumpCase> {};
