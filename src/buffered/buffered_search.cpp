@@ -651,6 +651,10 @@ struct OneSignResult {
 };
 
 OneSignResult one_sign_search(const Params& p, const StreamLayout& layout, int cpus, int threads) {
+    // A step of 2(m - 1) from 2^63 on may cross any band: the walk in bands
+    // declines whatever the total, and its pass would only cost the other
+    // ways time (1.1 times as long on 2 CPUs at n = 3*10^7, m near 2^62).
+    if (magnitude(p.D) - 1 >= std::uint64_t(1) << 62) return {};
     const Position segment = one_sign_segment(p.n, layout.segment);
     std::optional<OneSignCheckpoints> c = one_sign_checkpoints(p, segment, cpus);
     if (!c) return {};

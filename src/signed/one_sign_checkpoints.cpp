@@ -56,8 +56,14 @@ int one_sign_of_terms(const Params& p) {
     const std::uint64_t m = magnitude(p.D);
     if (m < 2) return 0;
     const u128 moved = (u128(magnitude(p.A)) + magnitude(p.B)) * (m - 1);
-    if (u128(magnitude(p.C)) <= moved) return 0;
-    return p.C > 0 ? 1 : -1;
+    if (u128(magnitude(p.C)) > moved) return p.C > 0 ? 1 : -1;
+    // Multipliers that are not negative keep the sign that terms 3 and 4 and
+    // C share in every later dividend.
+    if (p.A < 0 || p.B < 0) return 0;
+    const LeadingTerms lead = leading_terms(p);
+    if (p.C >= 0 && lead.t3 >= 0 && lead.t4 >= 0) return 1;
+    if (p.C <= 0 && lead.t3 <= 0 && lead.t4 <= 0) return -1;
+    return 0;
 }
 
 std::optional<OneSignCheckpoints> one_sign_checkpoints(const Params& p, Position segment, int threads) {

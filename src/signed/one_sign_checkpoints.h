@@ -25,7 +25,8 @@ struct OneSignCheckpoints {
 
 // The sign of every term from the fifth on (or 0): +1 or -1 for signed
 // remainders whose dividends never wrap and always have C's sign,
-// |C| > (|A| + |B|)(m - 1) with m = |D| >= 2; 0 for any other input.
+// |C| > (|A| + |B|)(m - 1) with m = |D| >= 2, or where A, B >= 0 and C and
+// terms 3 and 4 share a sign (or are 0); 0 for any other input.
 int one_sign_of_terms(const Params& p);
 
 // Nothing where the input is not of that kind, or segment < 8, n < 5.

@@ -63,6 +63,13 @@ TEST(OneSignCheckpoints, TakesOnlyInputsOfOneSign) {
     EXPECT_EQ(one_sign_of_terms({100, 5, 7, 2, -3, 1000, 1}), 0);      // every term from 3 on is 0
     EXPECT_EQ(one_sign_of_terms({100, 5, 7, 2, -3, 1000, 0}), 0);      // no remainder
     EXPECT_EQ(one_sign_of_terms({100, 5, 7, Value(1) << 62, 1, Value(1) << 62, 3}), 0);  // dividends may wrap
+    // Multipliers that are not negative: C, terms 3 and 4 of one sign, or 0.
+    EXPECT_EQ(one_sign_of_terms({100, 5, 7, 2, 3, 0, 100}), 1);      // terms 31, 7, ...
+    EXPECT_EQ(one_sign_of_terms({100, -5, -7, 2, 3, -1, 100}), -1);  // terms -32, -11, ...
+    EXPECT_EQ(one_sign_of_terms({100, 50, -70, 1, 1, 0, -100}), -1); // term 3 -20, term 4 -90
+    EXPECT_EQ(one_sign_of_terms({100, -60, 50, 2, 1, 0, 100}), 0);   // term 3 -70, term 4 30
+    EXPECT_EQ(one_sign_of_terms({100, 5, 7, 2, 3, -1, 100}), 0);     // C against terms 3 and 4
+    EXPECT_EQ(one_sign_of_terms({100, 5, 7, 2, -1, 0, 100}), 0);     // a negative multiplier
     EXPECT_FALSE(one_sign_checkpoints({100, 5, 7, 2, -3, 1000, 100}, 7, 1));
     EXPECT_TRUE(one_sign_checkpoints({100, 5, 7, 2, -3, 1000, 100}, 8, 1));
 }
