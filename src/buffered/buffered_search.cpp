@@ -696,21 +696,31 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     const int helpers = o.helpers >= 0 ? o.helpers : cpus >= 2 && p.n >= (Position(1) << 20);
     const Answer start = starting_answer(p.n);
     const int exactWalkers = o.exactWalkers >= 0 ? o.exactWalkers : (cpus >= 2 ? cpus : 0);
-    if (o.walkers < 0 && cpus >= 8) {
-        if (const std::optional<Checkpoints> fine = fine_checkpoints(p, cpus)) {
-            if (fine->small && exactWalkers > 0) return exact_chunks_search(p, *fine, exactWalkers);
-            return stitched_search(p, *fine, o, cpus, helpers,
-                                   {first_state(p, *fine, cpus), start.bestR - start.bestL, start.bestL});
-        }
-    }
+    // Checkpoints from matrix powers on 8 CPUs or more: every chunk at once,
+    // exactly where no prefix sum wraps, else from a guess and stitched;
+    // where the guessed walks meet the true one soon, as they mostly do here.
+    // Not where a step may cross the band of window sums that reach the
+    // total: there the windows run far ahead in long runs of the right edge
+    // and the guessed walks never meet (2 of 12 random inputs with divisors
+    // of 2^53 to 2^61 took 707 ms stitched on 15 CPUs against 92 and 126 by
+    // the other ways, `100000000 215 862 1 1 847 1971595451231986990`).
+    std::optional<Checkpoints> fine;
+    if (o.walkers < 0 && cpus >= 8) fine = fine_checkpoints(p, cpus);
+    if (fine && fine->small && exactWalkers > 0) return exact_chunks_search(p, *fine, exactWalkers);
+    const bool crossing = fine && steps_may_cross_bands(magnitude(p.D), fine->total);
+    if (fine && !crossing)
+        return stitched_search(p, *fine, o, cpus, helpers,
+                               {first_state(p, *fine, cpus), start.bestR - start.bestL, start.bestL});
     const StreamLayout layout = layout_for(p.n, o, helpers);
     OneSignResult oneSign;
-    if (exactWalkers > 0 && o.walkers <= 0 && one_sign_of_terms(p) != 0) {
+    if (exactWalkers > 0 && o.walkers <= 0 && !crossing && one_sign_of_terms(p) != 0) {
         oneSign = one_sign_search(p, layout, cpus, exactWalkers);
         if (oneSign.answer) return *oneSign.answer;
     }
-    const Checkpoints checkpoints =
-        oneSign.checkpoints ? std::move(*oneSign.checkpoints) : parallel_checkpoints(p, layout.segment, cpus);
+    const Checkpoints checkpoints = oneSign.checkpoints ? std::move(*oneSign.checkpoints)
+                                    : fine && layout.segment % fine->segment == 0
+                                        ? coarser(std::move(*fine), layout.segment / fine->segment)
+                                        : parallel_checkpoints(p, layout.segment, cpus);
     if (checkpoints.small && exactWalkers > 0) return exact_chunks_search(p, checkpoints, exactWalkers);
     Stitched from{first_state(p, checkpoints, o.walkers > 0 ? o.walkers : cpus), start.bestR - start.bestL,
                   start.bestL};
@@ -724,7 +734,7 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     // chunk's walk met the true one only after about as many left edges: 0.1
     // s on top bits, 0.8 s stitched on 15 CPUs; on two, where a chunk's walk
     // costs about what the true walk does, 1.5 s stitched against 0.7.
-    const Position probe = stitch_probe(o, p.n, cpus);
+    const Position probe = crossing ? 0 : stitch_probe(o, p.n, cpus);
     bool meet = false;
     if (probe > 0) {
         meet = fresh_walks_meet(p, checkpoints, layout, stream_helpers(o, cpus), probe, from);

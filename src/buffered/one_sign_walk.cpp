@@ -139,12 +139,16 @@ Prologue walk_into_band(const Params& p, const Checkpoints& c, const ExactPrefix
 
 }  // namespace
 
+bool steps_may_cross_bands(std::uint64_t m, Value total) {
+    const Wide step = 2 * Wide(m - 1);
+    return step > kHalf - total || step > kHalf + total;
+}
+
 std::optional<Answer> one_sign_walk(const Params& p, const OneSignCheckpoints& checkpoints, WalkState from,
                                     Position length, int threads) {
     const Checkpoints& c = checkpoints.c;
     const int sign = one_sign_of_terms(p);
-    const Wide step = 2 * Wide(magnitude(p.D) - 1), total = c.total;
-    if (sign == 0 || c.segment < 4 || p.n < 5 || step > kHalf - total || step > kHalf + total) return std::nullopt;
+    if (sign == 0 || c.segment < 4 || p.n < 5 || steps_may_cross_bands(magnitude(p.D), c.total)) return std::nullopt;
     // Doubled prefix sums and the levels made of them stay well within 128 bits.
     if (UWide(p.n) * magnitude(p.D) >= UWide(1) << 120) return std::nullopt;
     const ExactPrefix prefix(p, checkpoints, sign);

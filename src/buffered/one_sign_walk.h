@@ -24,6 +24,12 @@
 
 namespace morvilan {
 
+// Whether a step of 2(m - 1), terms of one sign of magnitude below m, may
+// take a window's doubled sum across the band of exact sums that reach the
+// total (2^63 - total wide) or across the gap between two bands (2^63 +
+// total): then a walk does not stay in its band.
+bool steps_may_cross_bands(std::uint64_t m, Value total);
+
 // The answer, from `from` (the walk's state at left edge 1) on: a few left
 // edges by the reference's steps until the walk is in a band, then chunks of
 // `length` left edges (a multiple of the segment) on `threads` threads.

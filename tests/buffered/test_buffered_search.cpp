@@ -186,6 +186,19 @@ TEST(BufferedSearch, DefaultsOnLongLinearSequencesWhoseSumsWrap) {
         EXPECT_EQ(buffered_search(p), plain_search(p)) << p;
 }
 
+// The same on 8 CPUs or more, where a step (terms near 2^60) may cross the
+// band of window sums that reach the total (0.44 and 0.18 of a step wide) or
+// the gap between two bands (0.48 of one): not stitched; the other ways go on
+// from the same checkpoints at n = 2^20, two of their segments to one (n/256
+// = 4096 terms, against 2048), and from their own at 1.1 * 10^6 (4296).
+TEST(BufferedSearch, DefaultsWhereStepsMayCrossTheBandOfSumsThatReach) {
+    for (const Params& p : {Params{1048576, 210, 173, 0, 2, 23, 994336191692440289},
+                            Params{1048576, 96, 104, 2, 2, 122, 1722340217101877101},
+                            Params{1048576, 838, 263, 1, 2, 747, 1669642494753026641},
+                            Params{1100000, 356, 716, 1, 1, 791, 1213950148194193747}})
+        EXPECT_EQ(buffered_search(p), plain_search(p)) << p;
+}
+
 // Signed terms whose sums wrap: where the window trails the left edge, walks
 // from a fresh start meet the true walk within the probe and the chunks are
 // stitched (the first two); the third's walk settles within the probe; where
