@@ -255,7 +255,7 @@ TEST(FastSearch, TurnsAwayLeadingTermsTooNegativeToSettleInTime) {
     EXPECT_FALSE(fast_search({5000, -63, -63, 0, 0, 1, 2}));
     EXPECT_FALSE(fast_search({5000, 0, -126, 0, 0, 1, 2}));
     // Terms of 0 to 146 leave a0 + a1 = -90045 behind no sooner than left
-    // edge 618, where the walk would hand over at 384.
+    // edge 618, where the walk would hand over at 192.
     EXPECT_FALSE(fast_search({37190, -7411, -82634, 1, 0, 1235795645057, 147}));
 }
 
