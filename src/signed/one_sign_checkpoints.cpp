@@ -70,7 +70,7 @@ std::optional<OneSignCheckpoints> one_sign_checkpoints(const Params& p, Position
     const int sign = one_sign_of_terms(p);
     if (sign == 0 || segment < 8 || p.n < 5) return std::nullopt;
     const std::uint64_t m = magnitude(p.D);
-    auto mod = [&](Value v) { return std::uint64_t(v % Value(m) + (v % Value(m) < 0 ? Value(m) : 0)); };
+    auto mod = [&](Value v) { return residue(v % Value(m), m); };
     const SkipAhead skip(mod(p.A), mod(p.B), mod(p.C), m);
     const LeadingTerms lead = leading_terms(p);
     const State before5{mod(lead.t3), mod(lead.t4)};

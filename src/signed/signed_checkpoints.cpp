@@ -11,13 +11,11 @@
 
 namespace morvilan {
 
+std::uint64_t residue(Value v, std::uint64_t m) { return v < 0 ? std::uint64_t(v) + m : std::uint64_t(v); }
+
 namespace {
 
 __extension__ typedef unsigned __int128 u128;
-
-std::uint64_t residue(Value v, std::uint64_t m) {  // |v| < m
-    return v < 0 ? std::uint64_t(v) + m : std::uint64_t(v);
-}
 
 // The four sign pairs a state may have: bit 1 for the older term, bit 0 for
 // the newer one, set where the term is negative. A residue of 0 has only +.

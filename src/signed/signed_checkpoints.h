@@ -23,6 +23,9 @@ namespace morvilan {
 // and no dividend can wrap.
 bool dividends_never_wrap(const Params& p);
 
+// v's residue modulo m, for |v| < m.
+std::uint64_t residue(Value v, std::uint64_t m);
+
 // Nothing when the input is not of that kind (or segment < 4, n < 5), or, with
 // `sample`, fewer than eight threads and n below 2^26, when the sign pairs of
 // sampled segments mostly stay apart past their first terms.
