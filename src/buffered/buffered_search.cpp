@@ -651,10 +651,11 @@ struct OneSignResult {
 };
 
 OneSignResult one_sign_search(const Params& p, const StreamLayout& layout, int cpus, int threads) {
-    // A step of 2(m - 1) from 2^63 on may cross any band: the walk in bands
-    // declines whatever the total, and its pass would only cost the other
-    // ways time (1.1 times as long on 2 CPUs at n = 3*10^7, m near 2^62).
-    if (magnitude(p.D) - 1 >= std::uint64_t(1) << 62) return {};
+    // Where a step may cross a band even under a total of 0 (whose band and
+    // gap are the widest), the walk in bands declines whatever the total, and
+    // its pass would only cost the other ways time (1.1 times as long on 2
+    // CPUs at n = 3*10^7, m near 2^62).
+    if (steps_may_cross_bands(magnitude(p.D), 0)) return {};
     const Position segment = one_sign_segment(p.n, layout.segment);
     std::optional<OneSignCheckpoints> c = one_sign_checkpoints(p, segment, cpus);
     if (!c) return {};
@@ -662,8 +663,7 @@ OneSignResult one_sign_search(const Params& p, const StreamLayout& layout, int c
     if (std::optional<Answer> a =
             one_sign_walk(p, *c, first_state(p, c->c, cpus), exact_chunk_length(p, c->c, threads), threads))
         return {a, std::nullopt};
-    if (layout.segment % segment != 0) return {};
-    return {std::nullopt, coarser(std::move(c->c), layout.segment / segment)};
+    return {std::nullopt, std::move(c->c)};
 }
 
 // With matrix powers checkpoints are cheap: for the chunks walked at once,
@@ -681,6 +681,15 @@ Checkpoints parallel_checkpoints(const Params& p, Position segment, int cpus) {
     if (cpus >= 2)
         if (std::optional<Checkpoints> signs = signed_checkpoints(p, segment, cpus)) return std::move(*signs);
     return totals_with_checkpoints(p, segment);
+}
+
+// Checkpoints of the layout's segments: finer ones from a pass already made,
+// taken several segments to one where the layout's segment is a multiple of
+// theirs, else from the totals pass made again.
+Checkpoints layout_checkpoints(const Params& p, const StreamLayout& layout, int cpus, std::optional<Checkpoints> finer) {
+    if (finer && layout.segment % finer->segment == 0)
+        return coarser(std::move(*finer), layout.segment / finer->segment);
+    return parallel_checkpoints(p, layout.segment, cpus);
 }
 
 }  // namespace
@@ -717,10 +726,8 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
         oneSign = one_sign_search(p, layout, cpus, exactWalkers);
         if (oneSign.answer) return *oneSign.answer;
     }
-    const Checkpoints checkpoints = oneSign.checkpoints ? std::move(*oneSign.checkpoints)
-                                    : fine && layout.segment % fine->segment == 0
-                                        ? coarser(std::move(*fine), layout.segment / fine->segment)
-                                        : parallel_checkpoints(p, layout.segment, cpus);
+    const Checkpoints checkpoints =
+        layout_checkpoints(p, layout, cpus, oneSign.checkpoints ? std::move(oneSign.checkpoints) : std::move(fine));
     if (checkpoints.small && exactWalkers > 0) return exact_chunks_search(p, checkpoints, exactWalkers);
     Stitched from{first_state(p, checkpoints, o.walkers > 0 ? o.walkers : cpus), start.bestR - start.bestL,
                   start.bestL};
