@@ -609,7 +609,7 @@ bool turned_away_at_once(const Params& p, std::uint64_t m) {
 // is not positive is turned away after the sum anyway.) Only where no sum can
 // come near wrapping.
 bool settles_past_budget(const Params& p, std::uint64_t m, const Blocks& blocks) {
-    if (p.a0 > 0 || p.a1 > 0 || p.a0 + p.a1 == 0 || m < 2) return false;
+    if (p.a0 > 0 || p.a1 > 0 || m < 2) return false;
     if (Wide(magnitude(p.a0)) + magnitude(p.a1) + Wide(p.n) * Wide(m - 1) >= Wide(kSumCap)) return false;
     const Wide unsettledThrough = 2 + Wide(-(p.a0 + p.a1)) / Wide(m - 1);
     // The first block end at or past the budget, where the walk hands over.
