@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/parallel.h"
 #include "core/plain_search.h"
+#include "floor/floor_chunks.h"
 #include "wrapping/coarse_make.h"
 #include "wrapping/coarse_walk.h"
 #include "wrapping/prefix_stream.h"
@@ -377,6 +378,53 @@ private:
     int coarseMakers_;
 };
 
+// One walk on this thread alone, for the chunks walked from the floor: on top
+// bits it makes itself, and where they leave too much open, a stretch by
+// branches. Stops like Steps::branches, or where `stop` says so.
+FloorWalk walk_alone(const Params& p, Value total, FloorWalk from, Position last, const FloorStop& stop) {
+    constexpr Position kStretch = Position(1) << 16, kByBranches = 4096;
+    CoarseStream column(p, false), row(p, false);
+    const Steps steps(p, total);
+    Walk w = positions_at(from.l, from.r, from.bestLen, from.bestL);
+    auto going = [&] { return w.l <= last && w.r < p.n && !answer_settled(total, w.bestLen); };
+    while (going() && !stop({w.l, w.r, w.bestLen, w.bestL})) {
+        const Position to = std::min(last, w.l + kStretch - 1);
+        CoarseWalk c{w.l, w.r, w.bestLen, w.bestL};
+        coarse_steps(p, total, c, to, column, row);
+        w = positions_at(c.l, c.r, c.bestLen, c.bestL);
+        if (going() && w.l <= to) {
+            with_terms(p, w);
+            steps.branches(w, std::min(to, w.l + kByBranches - 1));
+        }
+    }
+    return {w.l, w.r, w.bestLen, w.bestL};
+}
+
+// Chunks from the floor where the window has grown far ahead of the left edge
+// under a positive total, on 4 CPUs or more: each chunk's walk makes its own
+// top bits, at about 3.8 ns a left edge against the makers' walk's 2.5, which
+// two or three chunks at once would not beat.
+constexpr Position kFloorFrom = Position(1) << 22;
+constexpr int kFloorCpus = 4;
+constexpr Position kFloorWindow = 64;
+
+// Nor where the right edge runs ahead at more than 1 + cpus/4 times the left
+// edge's pace (from `before` to `w`): every chunk's right edge then runs
+// through much of the sequence on its own, on sums its walk makes, where the
+// makers' walk runs through it once. At n = 3*10^7 on 4 CPUs, chunks ran 1.2
+// to 2 times as fast where the right edge's pace was 1.2 to 2.1 times the
+// left's, and 1.15 to 1.3 times as slow at 2.4 to 3.1; on 15 CPUs 1.5 to 2.8
+// times as fast at 2 to 3.5, and 1.1 times as slow at 9.
+
+int floor_threads(const Params& p, Value total, const WrappingWalkOptions& o, const Walk& before, const Walk& w,
+                  int cpus) {
+    if (o.floorThreads == 0 || total <= 0 || !coarse_walk_available() || w.l > p.n || w.r >= p.n) return 0;
+    if (o.floorThreads > 0) return o.floorThreads;
+    if (o.forced >= 0 || p.n < kFloorFrom || cpus < kFloorCpus) return 0;
+    const bool farAhead = w.r - w.l >= kFloorWindow && w.r - w.l >= 16 * (w.bestLen + 1);
+    return farAhead && 4 * (w.r - before.r) <= Position(cpus + 4) * (w.l - before.l) ? cpus : 0;
+}
+
 }  // namespace
 
 Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o) {
@@ -442,7 +490,15 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     // The first few thousand left edges by branches, which need nothing made
     // first: a walk that settles there (a positive total with small terms
     // often does within tens) is over before any stream or thread exists.
+    const Walk before = w;
     if (o.forced < 0 && going()) ways.walk(0, w, std::min(p.n, w.l + kFirstByBranches - 1));
+    if (const int threads = going() ? floor_threads(p, total, o, before, w, cpus) : 0) {
+        auto alone = [&](FloorWalk from, Position last, const FloorStop& stop) {
+            return walk_alone(p, total, from, last, stop);
+        };
+        const FloorWalk f = floor_chunks(p.n, {w.l, w.r, w.bestLen, w.bestL}, alone, {threads, o.floorWarmUp});
+        if (f.l != w.l || f.r != w.r) w = positions_at(f.l, f.r, f.bestLen, f.bestL);
+    }
     if (o.forced < 0 && makersFirst && going()) ways.start_makers(w);
     Position stretch = o.stretch;
     int lastWay = -1;

@@ -30,6 +30,12 @@ struct WrappingWalkOptions {
     // Left edges walked untimed before ways 4 and 5 are timed: the thread's
     // ring of blocks, 8 * 2^14 prefix sums, once over.
     Position warm_up = Position(1) << 17;
+    // Chunks walked at once from the floor (see floor/floor_chunks.h), under a
+    // positive total: 0 never; k >= 2 on k threads wherever allowed (tests);
+    // -1 on every CPU, when there are 4 or more and the window has grown far
+    // ahead of the left edge.
+    int floorThreads = -1;
+    Position floorWarmUp = 0;  // the chunks' warm-up from the floor; 0: by length
 };
 
 // Needs D = 0; total as the totals pass makes it.

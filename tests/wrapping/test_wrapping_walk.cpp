@@ -1,6 +1,7 @@
 // The divisor-0 walk, every way (branches, conditional moves, prefix sums the
-// walk or a thread makes, their top bits from a pool or from the walk) and
-// switching between them on short stretches, against the reference steps.
+// walk or a thread makes, their top bits from a pool or from the walk, chunks
+// from the floor) and switching between them on short stretches, against the
+// reference steps.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -94,6 +95,24 @@ TEST(WrappingWalk, SettledAnswersAndRightEdgeAtN) {
     for (const Params& p : cases)
         for (const WrappingWalkOptions& way : kWays)
             EXPECT_EQ(wrapping_walk(p, wrapping_total(p), way), plain_search(p)) << p;
+}
+
+// Chunks walked from the floor under positive totals, on 2 to 7 threads with
+// short warm-ups, so that walks from the floor settle some inputs, stop
+// others at once or late, and reach n in a chunk or in its warm-up; and where
+// they fall back, the walk goes on from the exact chunk's end.
+TEST(WrappingWalk, ChunksFromTheFloor) {
+    std::mt19937_64 rng(4242);
+    for (int trial = 0; trial < 240; ++trial) {
+        Params p{pick(rng, 50000, 300000), pick(rng, 0, 999), pick(rng, 0, 999), pick(rng, 0, 99), pick(rng, 0, 99),
+                 pick(rng, 0, 99), 0};
+        if (trial % 3 == 1) p.a0 = Value(rng()), p.a1 = Value(rng()), p.A = Value(rng()), p.B = Value(rng());
+        if (trial % 3 == 2) p.A = pick(rng, -4, 4), p.B = pick(rng, -4, 4);
+        WrappingWalkOptions o{1 << 12, 1 << 14};
+        o.floorThreads = int(pick(rng, 2, 7));
+        o.floorWarmUp = pick(rng, 1, 3000);
+        ASSERT_EQ(wrapping_walk(p, wrapping_total(p), o), plain_search(p)) << p << " on " << o.floorThreads;
+    }
 }
 
 // Totals whose bound has top bits all 0 or all 1 (top(K) = 0 or 65535), where
