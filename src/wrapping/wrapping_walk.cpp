@@ -41,21 +41,22 @@ public:
         : A_(U(p.A)), B_(U(p.B)), C_(U(p.C)), n_(p.n), total_(total) {}
 
     // Left edges up to `last`, with branches. Stops where the right edge
-    // reaches n, before that left edge's record.
-    void branches(Walk& w, Position last) const {
+    // reaches n, before that left edge's record, or where it reaches
+    // `rLast` with that left edge's grow not done.
+    void branches(Walk& w, Position last, Position rLast = std::numeric_limits<Position>::max()) const {
         // Locals, not the walk's fields: a store to one of those might be to
         // a member of this, which would then be read again at every step.
         const U A = A_, B = B_, C = C_;
-        const Position n = n_;
+        const Position n = n_, rEnd = std::min(n_, rLast);
         const Value total = total_;
         Position l = w.l, r = w.r, bestLen = w.bestLen, bestL = w.bestL;
         U sum = w.sum, rx = w.rx, ry = w.ry, lx = w.lx, ly = w.ly;
         for (; l <= last && !answer_settled(total, bestLen); ++l) {
-            while (r < n && Value(sum + sum) < total) {
+            while (r < rEnd && Value(sum + sum) < total) {
                 const U t = A * rx + B * ry + C;
                 rx = ry, ry = t, sum += t, ++r;
             }
-            if (r == n) break;
+            if (r == n || (r == rEnd && Value(sum + sum) < total)) break;
             if (r - l < bestLen && Value(sum + sum) >= total) bestLen = r - l, bestL = l;
             const U t = A * lx + B * ly + C;
             lx = ly, ly = t, sum -= t;
@@ -224,7 +225,11 @@ void prefix_moves(const Params& p, Value total, Walk& w, Position last, PrefixSt
 constexpr Position kPrefixFrom = Position(1) << 20;
 static_assert(WrappingWalkOptions{}.warm_up == PrefixStream::kSlots * PrefixStream::kBlock);
 constexpr Position kMakerFrom = Position(1) << 22;
-constexpr Position kFirstByBranches = 4096;
+// The first left edges by branches, and at most 2^16 moves of the right edge
+// there: where the first grows run far (at `30000000 780 564 4 3 628 0` the
+// right edge reached n at left edge 30), the ways on top bits then run them
+// at a vector comparison of 64 positions, where branches took 2 ns a position.
+constexpr Position kFirstByBranches = 4096, kFirstRightMoves = Position(1) << 16;
 constexpr double kSampleSeconds = 1e-3;  // a way's sample and its warm-up, at most (about)
 constexpr double kNever = std::numeric_limits<double>::infinity();  // seconds a left edge of a way that declined
 constexpr double kNearTie = 1.25;  // a way this much slower than the best is about as good
@@ -245,6 +250,13 @@ public:
     const std::vector<int>& offered() const { return offered_; }
     // Left edges left, the right edge short of n, and the answer not settled.
     bool going(const Walk& w) const { return w.l <= p_.n && w.r < p_.n && !answer_settled(total_, w.bestLen); }
+
+    // The first left edges up to `last` by branches, the right edge's moves
+    // up to rLast (see Steps::branches).
+    void first_by_branches(Walk& w, Position last, Position rLast) {
+        with_terms(p_, w);
+        steps_.branches(w, last, rLast);
+    }
 
     // Left edges up to `last`, one of the ways.
     void walk(int way, Walk& w, Position last) {
@@ -491,7 +503,8 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
     // first: a walk that settles there (a positive total with small terms
     // often does within tens) is over before any stream or thread exists.
     const Walk before = w;
-    if (o.forced < 0 && going()) ways.walk(0, w, std::min(p.n, w.l + kFirstByBranches - 1));
+    if (o.forced < 0 && going())
+        ways.first_by_branches(w, std::min(p.n, w.l + kFirstByBranches - 1), w.r + kFirstRightMoves);
     if (const int threads = going() ? floor_threads(p, total, o, before, w, cpus) : 0) {
         auto alone = [&](FloorWalk from, Position last, const FloorStop& stop) {
             return walk_alone(p, total, from, last, stop);

@@ -84,13 +84,18 @@ TEST(WrappingWalk, EdgesNearTheStart) {
 
 // A one-term record under a positive total settles the answer; a right edge
 // that reaches n early leaves the rest to the search from the end, whose last
-// reaching left edge is near the end, far from it, a record or none at all.
+// reaching left edge is near the end, far from it, a record or none at all;
+// a first grow too long for the first stretch by branches goes on by the ways.
 TEST(WrappingWalk, SettledAnswersAndRightEdgeAtN) {
     const Params cases[] = {
         {3131, 89, 20, 5159397463411513789, -1392432532442665114, 5219275217223161993, 0},  // settled at 3
         {4782, 67, 71, 1284017083177597805, 1313884893833546124, -8614738280443435392, 0},  // record 54 from the end
         {5777, 58, 13, 30, 22, 40, 0},                                                      // no left edge reaches
         {5165, 39, 86, 39, 43, 33, 0},                                                      // 2382 from the end
+        // The first grows past the first stretch's 2^16 moves of the right
+        // edge: to n at left edge 30, or under a negative total.
+        {200001, 780, 564, 4, 3, 628, 0},
+        {200002, 780, 564, 4, 3, 628, 0},
     };
     for (const Params& p : cases)
         for (const WrappingWalkOptions& way : kWays)
