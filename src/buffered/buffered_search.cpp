@@ -11,6 +11,7 @@
 #include "buffered/checkpoints.h"
 #include "buffered/chunk_walks.h"
 #include "buffered/edge_walk.h"
+#include "buffered/floor_search.h"
 #include "buffered/one_sign_walk.h"
 #include "buffered/running_max_walk.h"
 #include "buffered/stepped_walk.h"
@@ -421,6 +422,13 @@ Position stitch_probe(const BufferedOptions& o, Position n, int cpus) {
     return o.walkers < 0 && cpus >= 2 && n >= (Position(1) << 23) ? Position(1) << 18 : 0;
 }
 
+int floor_threads_for(const Params& p, const Checkpoints& c, const BufferedOptions& o, const Stitched& before,
+                      const Stitched& now, int cpus) {
+    if (o.floorThreads == 0 || c.total <= 0 || now.at.l > p.n || now.at.r >= p.n) return 0;
+    if (o.floorThreads > 0) return o.floorThreads;
+    return o.walkers < 0 ? floor_threads(p, c, before, now, cpus) : 0;
+}
+
 // The reference's steps through left edge `last` in four stretches: seconds a
 // move in the fastest. Where one edge runs alone its terms are one chain, and
 // where both move their chains overlap: at n = 2*10^6 the right edge ran
@@ -743,9 +751,18 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     // costs about what the true walk does, 1.5 s stitched against 0.7.
     const Position probe = crossing ? 0 : stitch_probe(o, p.n, cpus);
     bool meet = false;
+    const Stitched beforeProbe = from;
     if (probe > 0) {
         meet = fresh_walks_meet(p, checkpoints, layout, stream_helpers(o, cpus), probe, from);
         if (walk_ended(from, p.n, checkpoints.total)) return finish(p, checkpoints, o, from);
+    }
+    // Under a positive total, where the probe's window ran ahead of the left
+    // edge: chunks from the floor, which settle the walk or leave it further on.
+    if (const int threads = floor_threads_for(p, checkpoints, o, beforeProbe, from, cpus)) {
+        from = floor_search(p, checkpoints, threads, from, o.floorWarmUp);
+        if (walk_ended(from, p.n, checkpoints.total)) return finish(p, checkpoints, o, from);
+    }
+    if (probe > 0) {
         const Position window = from.at.r - from.at.l;
         if (meet && window <= probe / 64 && window >= -probe / 64) {
             // Where the walk changes later, so that its chunks no longer meet

@@ -433,7 +433,7 @@ int floor_threads(const Params& p, Value total, const WrappingWalkOptions& o, co
     if (o.floorThreads == 0 || total <= 0 || !coarse_walk_available() || w.l > p.n || w.r >= p.n) return 0;
     if (o.floorThreads > 0) return o.floorThreads;
     if (o.forced >= 0 || p.n < kFloorFrom || cpus < kFloorCpus) return 0;
-    const bool farAhead = w.r - w.l >= kFloorWindow && w.r - w.l >= 16 * (w.bestLen + 1);
+    const bool farAhead = w.r - w.l >= kFloorWindow && w.r - w.l >= 2 * (w.bestLen + 1);
     return farAhead && 4 * (w.r - before.r) <= Position(cpus + 4) * (w.l - before.l) ? cpus : 0;
 }
 

@@ -71,6 +71,12 @@ const Config kConfigs[] = {
     // left the true walk.
     {"probe_then_stitched", {0, 0, 2, 4096, 4, false, -1, 8, 0, -1, -1, 0, 64}},
     {"probe_then_stitched_helpers", {2, 0, 3, 4096, 8, false, -1, 3, 0, -1, -1, 0, 64}},
+    // Chunks from the floor under a positive total, with warm-ups of a few
+    // segments: settled, given up at once or late, or ended by the exact
+    // walk; then the edge moves, the top bits, or the probe and the rest.
+    {"floor", {0, 0, 2, 4096, 4, false, -1, 256, 0, -1, -1, 0, 0, 3, 16}},
+    {"floor_then_top_bits", {0, 0, 3, 4096, 4, false, -1, 256, 0, -1, -1, 1, 0, 5, 40}},
+    {"floor_after_probe", {2, 0, 2, 4096, 4, false, -1, 8, 0, -1, -1, 0, 64, 2, 24}},
     // Every chunk walked at once from its exact start, where no prefix sum wraps.
     {"exact_chunks", {0, 0, 2, 4096, 4, false, 0, 256, 1}},
     {"exact_chunks_threads", {0, 0, 3, 4096, 3, false, 0, 256, 3}},

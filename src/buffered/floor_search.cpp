@@ -1,0 +1,90 @@
+#include "buffered/floor_search.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "buffered/checkpoint_top_bits.h"
+#include "buffered/stepped_walk.h"
+#include "buffered/top_bits_walk.h"
+#include "core/plain_search.h"
+#include "floor/floor_chunks.h"
+#include "wrapping/coarse_walk.h"
+
+namespace morvilan {
+
+namespace {
+
+using U = std::uint64_t;
+
+// Left edges a walk takes between two looks at whether to stop.
+constexpr Position kStretch = Position(1) << 16;
+
+// Each walk's two streams hold a block of up to 4 segments, side by side so
+// that their chains of divisions overlap; together at most 8 MB.
+constexpr int kMostSegments = 4;
+constexpr double kBudget = 8e6;
+
+int segments_a_block(const Checkpoints& c, int threads) {
+    const double perSegment = double(c.segment) * 2 * 2 * double(threads);  // two bytes a position, two streams
+    return std::clamp(int(kBudget / perSegment), 1, kMostSegments);
+}
+
+U twice_sum(const Params& p, const Checkpoints& c, Position l, Position r) {
+    return 2 * (U(state_and_sum_before(p, c, r + 1).sum) - U(state_and_sum_before(p, c, l).sum));
+}
+
+// Where the top bits leave too much open, the reference's steps take a
+// stretch: at first 4 segments of left edges, each placing of the steps' two
+// generators costing up to a segment of divisions each; twice as many each
+// time the top bits then stop again within a quarter of a look's stretch, as
+// where long windows hover about the total and their terms change them by
+// about one unit of the top bits (at n = 3*10^7, walks spent 80% of their
+// time placing generators for stretches of 4096 left edges).
+FloorWalk walk_alone(const Params& p, const Checkpoints& c, const std::shared_ptr<const TopBitsSource>& source,
+                     FloorWalk from, Position last, const FloorStop& stop) {
+    CoarseStream column(source, p.n, false, 1), row(source, p.n, false, 1);
+    CoarseWalk w{from.l, from.r, from.bestLen, from.bestL};
+    auto going = [&] { return w.l <= last && w.r < p.n && !answer_settled(c.total, w.bestLen); };
+    const Position fewest = 4 * c.segment;
+    Position bySteps = fewest;
+    while (going() && !stop({w.l, w.r, w.bestLen, w.bestL})) {
+        const Position first = w.l, to = std::min(last, w.l + kStretch - 1);
+        coarse_steps(p, c.total, w, to, column, row);
+        if (!going() || w.l > to) continue;
+        bySteps = w.l - first < kStretch / 4 ? std::min(2 * bySteps, 64 * fewest) : fewest;
+        SteppedWalk steps(p, c, {w.l, w.r, twice_sum(p, c, w.l, w.r)}, w.bestLen, w.bestL);
+        steps.run_through(std::min(last, w.l + bySteps - 1));
+        w = {steps.state().l, steps.state().r, steps.best_length(), steps.best_left()};
+    }
+    return {w.l, w.r, w.bestLen, w.bestL};
+}
+
+// As for divisor 0 (wrapping/wrapping_walk.cpp): from 4 CPUs and 2^22 left
+// edges on, where the window is far ahead of the left edge and its right edge
+// runs at most 1 + cpus/4 times the left edge's pace.
+constexpr Position kFloorFrom = Position(1) << 22, kFloorWindow = 64;
+constexpr int kFloorCpus = 4;
+
+}  // namespace
+
+int floor_threads(const Params& p, const Checkpoints& c, const Stitched& before, const Stitched& now, int cpus) {
+    if (c.total <= 0 || c.small || !TopBitsWalk::available() || cpus < kFloorCpus) return 0;
+    const WalkState a = before.at, b = now.at;
+    if (b.r >= p.n || p.n - b.l < kFloorFrom || b.l - a.l < 4096) return 0;
+    const bool farAhead = b.r - b.l >= kFloorWindow && b.r - b.l >= 2 * (now.bestLen + 1);
+    return farAhead && 4 * (b.r - a.r) <= Position(cpus + 4) * (b.l - a.l) ? cpus : 0;
+}
+
+Stitched floor_search(const Params& p, const Checkpoints& c, int threads, const Stitched& from, Position warmUp) {
+    const std::shared_ptr<const TopBitsSource> source =
+        std::make_shared<CheckpointTopBits>(p, c, segments_a_block(c, threads));
+    auto alone = [&](FloorWalk w, Position last, const FloorStop& stop) {
+        return walk_alone(p, c, source, w, last, stop);
+    };
+    const FloorWalk f = floor_chunks(p.n, {from.at.l, from.at.r, from.bestLen, from.bestL}, alone, {threads, warmUp});
+    if (f.l == from.at.l && f.r == from.at.r) return from;
+    const U s2 = f.l <= p.n && f.r < p.n ? twice_sum(p, c, f.l, f.r) : 0;
+    return {{f.l, f.r, s2}, f.bestLen, f.bestL};
+}
+
+}  // namespace morvilan

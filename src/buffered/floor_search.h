@@ -1,0 +1,25 @@
+// The buffered engine's chunks walked from the floor (see floor/floor_chunks.h),
+// for a positive total where the window runs ahead of the left edge: the sums
+// wrap at random, the guessed walks of stitched chunks miss, and the walk on
+// top bits is one chain of edge moves however many CPUs make its top bits.
+// Each chunk's walk makes its own top bits from the checkpoints, a few
+// segments side by side, and takes the reference's steps for a stretch where
+// they leave too much open.
+#pragma once
+
+#include "buffered/checkpoints.h"
+#include "buffered/chunk_walks.h"
+#include "core/params.h"
+
+namespace morvilan {
+
+// Whether the chunks are worth walking from the true walk at `now`, which
+// came from `before` (further left edges than that are taken as the walk's
+// pace), on `cpus` CPUs: `threads` or 0.
+int floor_threads(const Params& p, const Checkpoints& c, const Stitched& before, const Stitched& now, int cpus);
+
+// From the true walk at `from` (a positive total): the walk's end, or, where
+// the chunks settle nothing, the true walk at some later left edge.
+Stitched floor_search(const Params& p, const Checkpoints& c, int threads, const Stitched& from, Position warmUp = 0);
+
+}  // namespace morvilan
