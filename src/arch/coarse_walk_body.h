@@ -564,9 +564,11 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
     // first position where the window reaches the total, or n if none does:
     // 64 positions a step where the top bits settle them (a first grow, or a
     // run past a block's end, may be tens of millions long), one exact sum
-    // where they do not.
+    // where they do not. Where those come too often it stops on the way
+    // (`open`), at a position the grow has passed: a first grow of 3*10^7
+    // positions under `215 615 -4 -4 382 0` took 0.5 s on exact sums.
     const unsigned sureBelow = sure_below(topK);
-    auto grown = [&](Position from, Position j) {
+    auto grown = [&](Position from, Position j, bool& open) {
         const std::uint16_t held = std::uint16_t(col[j] ^ 0x8000u);
         for (Position k = from + 1; k <= n;) {
             if (k >= row.hi) row = window(rowStream, k, n + 1);
@@ -576,6 +578,7 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
             k = -at - 1;
             if (k == end) continue;  // grows through the window
             if (!exactly_grows(k, j)) return std::min(k, n);
+            if (too_many_exact(j + 1, k)) return open = true, k;
             ++k;
         }
         return n;
@@ -583,7 +586,9 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
     Position l = w.l, r = w.r;
     if (answer_settled(total, w.bestLen)) return;
     // Left edge l: the right edge first grows to where the window reaches the total.
-    if (grows(r, l - 1) && (r = grown(r, l - 1)) == n) return w.r = n, void();
+    bool open = false;
+    if (grows(r, l - 1) && (r = grown(r, l - 1, open)) == n) return w.r = n, void();
+    if (open) return w.r = r, void();
     Fast f{l, r, w.bestLen, w.bestL, 0, col, nullptr, 0, 0};
     const bool rowBands = kBandRows != 0 && topK >= kRowBandsFrom && topK < kRowBandsBelow;
     for (;;) {
@@ -622,8 +627,8 @@ void walk(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStre
         if (stop == Stop::settled) return w = {k + 1, f.r, f.bestLen, f.bestL}, void();
         // The right edge grows at left edge k + 1.
         f.s = k + 1;
-        if ((f.r = grown(f.r, k)) == n) return w = {k + 1, n, f.bestLen, f.bestL}, void();
-        if (too_many_exact(f.s, f.r)) return w = {f.s, f.r, f.bestLen, f.bestL}, void();
+        if ((f.r = grown(f.r, k, open)) == n) return w = {k + 1, n, f.bestLen, f.bestL}, void();
+        if (open || too_many_exact(f.s, f.r)) return w = {f.s, f.r, f.bestLen, f.bestL}, void();
     }
     // Left edges up to `last` all reach the total with the right edge at r.
     if (f.r - last < f.bestLen) f.bestLen = f.r - last, f.bestL = last;

@@ -42,7 +42,7 @@ bool coarse_walk_available();
 // doubled prefix sums does. `column` gives q(l - 1), `row` gives q(r). It may
 // also stop early, where the top bits leave too much open: every left edge
 // before w.l is then done, records too, and w.r is where the right edge is
-// before or after w.l's growth.
+// before or after w.l's growth, or a position that growth passes.
 void coarse_steps(const Params& p, Value total, CoarseWalk& w, Position last, CoarseStream& column, CoarseStream& row);
 
 // The same walk built for each instruction set, as coarse_steps picks them

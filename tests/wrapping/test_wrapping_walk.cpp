@@ -213,8 +213,8 @@ class CoarseWalkBuild : public testing::TestWithParam<CoarseBuild> {};
 // The top-bit walk called on its own over stretches of random length, on
 // streams it makes and on a pool's: wherever it stops (at the stretch's end,
 // or early where the top bits leave too much open, as with small terms that
-// grow slowly), every left edge before it is done as the reference steps do
-// it, records too. The inputs' right edges step up from once in a left edge
+// grow slowly, also within a grow), every left edge before it is done as the
+// reference steps do it, records too, and the walk goes on from there. The inputs' right edges step up from once in a left edge
 // or two to once in twenty.
 TEST_P(CoarseWalkBuild, StopsWhereTheReferenceStepsAre) {
     if (!GetParam().available()) GTEST_SKIP() << "not on this machine";
@@ -278,7 +278,8 @@ TEST_P(CoarseWalkBuild, StopsWhereTheReferenceStepsAre) {
                 ref.to(w.l);
                 ASSERT_EQ(w.bestLen, ref.best().bestR - ref.best().bestL) << p << " l " << w.l;
                 ASSERT_EQ(w.bestL, ref.best().bestL) << p << " l " << w.l;
-                ASSERT_TRUE(w.r == ref.rBefore || w.r == ref.rAfter) << p << " l " << w.l << " r " << w.r;
+                // Before w.l's grow, after it, or at a position it passes.
+                ASSERT_TRUE(w.r >= ref.rBefore && w.r <= ref.rAfter) << p << " l " << w.l << " r " << w.r;
             }
         }
     EXPECT_GT(early, 10);
