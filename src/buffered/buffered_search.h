@@ -41,7 +41,7 @@ struct BufferedOptions {
                                // from 2^23 terms
     int floorThreads = -1;     // chunks walked at once from the floor under a positive total, after the
                                // probe: 0 never; k >= 2 on k threads wherever the total is positive (tests);
-                               // -1 on every CPU, from 4, where the probe's window ran ahead of the left edge
+                               // -1 on every CPU, from 2, where the probe's window ran ahead of the left edge
     Position floorWarmUp = 0;  // their warm-up from the floor; 0: by length
 };
 

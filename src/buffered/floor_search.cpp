@@ -59,11 +59,15 @@ FloorWalk walk_alone(const Params& p, const Checkpoints& c, const std::shared_pt
     return {w.l, w.r, w.bestLen, w.bestL};
 }
 
-// As for divisor 0 (wrapping/wrapping_walk.cpp): from 4 CPUs and 2^22 left
-// edges on, where the window is far ahead of the left edge and its right edge
-// runs at most 1 + cpus/4 times the left edge's pace.
+// As for divisor 0 (wrapping/wrapping_walk.cpp), from 2^22 left edges on,
+// where the window is ahead of the left edge by 64 and twice the best record
+// and its right edge runs at most 1 + cpus/4 times the left edge's pace; but
+// from 2 CPUs on, where the other ways' walk makes its terms by divisions:
+// on 2, `100000000 2153006776784223806 -503208 3 -3 -2451998363597916463
+// 957146537969149611` took 1.76 s by them (the probe's stitched chunks
+// missed) and 0.63 s in two chunks, on 3 1.50 and 0.40.
 constexpr Position kFloorFrom = Position(1) << 22, kFloorWindow = 64;
-constexpr int kFloorCpus = 4;
+constexpr int kFloorCpus = 2;
 
 }  // namespace
 
