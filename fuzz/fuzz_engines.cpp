@@ -173,6 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The walk on top bits first, blocks of 4 and of 80 positions
         check(buffered_search(p, {0, 0, 2, 4096, 4, false, -1, 256, 0, -1, -1, 1}), want);
         check(buffered_search(p, {0, 0, 40, 4096, 4, false, -1, 256, 0, -1, -1, 1}), want);
+        // Chunks from the floor under a positive total, warm-ups of a few
+        // left edges: on two threads, then the edge moves; on three, then
+        // the walk on top bits; and the divisor-0 walk's on three.
+        check(buffered_search(p, {0, 0, 2, 4096, 4, false, -1, 256, 0, -1, -1, 0, 0, 2, 4}), want);
+        check(buffered_search(p, {0, 0, 3, 4096, 4, false, -1, 256, 0, -1, -1, 1, 0, 3, 9}), want);
+        if (p.D == 0) check(wrapping_walk(p, wrapping_total(p), {2, 3, -1, 0, 0, -1, 1 << 17, 3, 5}), want);
     }
     return 0;
 }

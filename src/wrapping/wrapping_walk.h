@@ -8,7 +8,9 @@
 // take turns; and in runs on the top bits of those sums, made by the walk or
 // by threads (where the machine has the vector walk; a thread's prefix sums
 // are then not offered). Each stretch of left edges takes the way that was
-// fastest on a sample just before.
+// fastest on a sample just before. Under a positive total, on 4 CPUs or more,
+// where the window runs ahead of the left edge, chunks walked at once from
+// the floor (see floor/floor_chunks.h) may settle the walk first.
 #pragma once
 
 #include "core/params.h"
