@@ -41,22 +41,31 @@ public:
         : A_(U(p.A)), B_(U(p.B)), C_(U(p.C)), n_(p.n), total_(total) {}
 
     // Left edges up to `last`, with branches. Stops where the right edge
-    // reaches n, before that left edge's record, or where it reaches
-    // `rLast` with that left edge's grow not done.
-    void branches(Walk& w, Position last, Position rLast = std::numeric_limits<Position>::max()) const {
+    // reaches n, before that left edge's record.
+    void branches(Walk& w, Position last) const { branches_until<false>(w, last, n_); }
+    // The same, stopping also where the right edge reaches rLast with that
+    // left edge's grow not done. Apart, so that the walk's own loop keeps
+    // no check of it (12% of a walk whose right edge trails, on one core).
+    void branches(Walk& w, Position last, Position rLast) const {
+        branches_until<true>(w, last, std::min(n_, rLast));
+    }
+
+private:
+    template <bool Capped>
+    void branches_until(Walk& w, Position last, Position rEnd) const {
         // Locals, not the walk's fields: a store to one of those might be to
         // a member of this, which would then be read again at every step.
         const U A = A_, B = B_, C = C_;
-        const Position n = n_, rEnd = std::min(n_, rLast);
+        const Position n = n_;
         const Value total = total_;
         Position l = w.l, r = w.r, bestLen = w.bestLen, bestL = w.bestL;
         U sum = w.sum, rx = w.rx, ry = w.ry, lx = w.lx, ly = w.ly;
         for (; l <= last && !answer_settled(total, bestLen); ++l) {
-            while (r < rEnd && Value(sum + sum) < total) {
+            while (r < (Capped ? rEnd : n) && Value(sum + sum) < total) {
                 const U t = A * rx + B * ry + C;
                 rx = ry, ry = t, sum += t, ++r;
             }
-            if (r == n || (r == rEnd && Value(sum + sum) < total)) break;
+            if (r == n || (Capped && r == rEnd && Value(sum + sum) < total)) break;
             if (r - l < bestLen && Value(sum + sum) >= total) bestLen = r - l, bestL = l;
             const U t = A * lx + B * ly + C;
             lx = ly, ly = t, sum -= t;
@@ -64,6 +73,7 @@ public:
         w = {l, r, sum, rx, ry, lx, ly, bestLen, bestL};
     }
 
+public:
     // The same, one edge move a step, chosen by masks: both edges' next terms
     // are made every step, and the one that moves is taken.
     void moves(Walk& w, Position last) const {
@@ -437,11 +447,12 @@ int floor_threads(const Params& p, Value total, const WrappingWalkOptions& o, co
     return farAhead && 4 * (w.r - before.r) <= Position(cpus + 4) * (w.l - before.l) ? cpus : 0;
 }
 
-}  // namespace
-
-Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o) {
-    // The first left edges by the reference steps, until both edges are past
-    // terms 1 and 2 (which are a0 and a1, not made by the step).
+// The first left edges by the reference steps, until both edges are past
+// terms 1 and 2 (which are a0 and a1, not made by the step); under a total
+// far below 0 the right edge may stay at term 1 or 2 for millions of left
+// edges. Not inlined: inside wrapping_walk its loop kept the left edge on
+// the stack (`5000000 780 564 4 3 628 0`: 2.8 ns a left edge against 2.2).
+[[gnu::noinline]] Walk first_left_edges(const Params& p, Value total) {
     Answer best = starting_answer(p.n);
     Value rx = p.a0, ry = p.a1, lx = p.a0, ly = p.a1, sum = 0;
     Position r = 0, l = 1;
@@ -453,9 +464,15 @@ Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o)
         if (r - l < best.bestR - best.bestL && wrap_add(sum, sum) >= total) best = {l, r};
         sum = wrap_sub(sum, next(p, l, lx, ly));
     }
-    if (l > p.n) return best;
     // (rx, ry) now hold terms r - 1 and r: r >= 2, and from r = 2 on both are the state.
-    Walk w{l, r, U(sum), U(rx), U(ry), U(lx), U(ly), best.bestR - best.bestL, best.bestL};
+    return {l, r, U(sum), U(rx), U(ry), U(lx), U(ly), best.bestR - best.bestL, best.bestL};
+}
+
+}  // namespace
+
+Answer wrapping_walk(const Params& p, Value total, const WrappingWalkOptions& o) {
+    Walk w = first_left_edges(p, total);
+    if (w.l > p.n) return {w.bestL, w.bestL + w.bestLen};
     // Setting up the prefix sums' streams, and the thread, costs what a short
     // walk takes altogether.
     // The CPUs are looked at only where a thread may be offered: the look is
