@@ -20,12 +20,15 @@ using U = std::uint64_t;
 constexpr Position kStretch = Position(1) << 16;
 
 // Each walk's two streams hold a block of up to 4 segments, side by side so
-// that their chains of divisions overlap; together at most 8 MB.
+// that their chains of divisions overlap: two bytes of top bits a position
+// and a kept state of 24 bytes every 64, together at most 5.5 MB, so that
+// the process stays within 16 MiB (at n = 2*10^9 on 15 CPUs it took 17.3 MB
+// with 8 MB of them, 10.1 MB without the chunks).
 constexpr int kMostSegments = 4;
-constexpr double kBudget = 8e6;
+constexpr double kBudget = 5.5e6;
 
 int segments_a_block(const Checkpoints& c, int threads) {
-    const double perSegment = double(c.segment) * 2 * 2 * double(threads);  // two bytes a position, two streams
+    const double perSegment = double(c.segment) * (2 + 24.0 / 64) * 2 * double(threads);  // two streams a walk
     return std::clamp(int(kBudget / perSegment), 1, kMostSegments);
 }
 
