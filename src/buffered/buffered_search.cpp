@@ -426,7 +426,7 @@ int floor_threads_for(const Params& p, const Checkpoints& c, const BufferedOptio
                       const Stitched& now, int cpus) {
     if (o.floorThreads == 0 || c.total <= 0 || now.at.l > p.n || now.at.r >= p.n) return 0;
     if (o.floorThreads > 0) return o.floorThreads;
-    return o.walkers < 0 ? floor_threads(p, c, before, now, cpus) : 0;
+    return o.walkers < 0 ? floor_search_threads(p, c, before, now, cpus) : 0;
 }
 
 // The reference's steps through left edge `last` in four stretches: seconds a

@@ -63,23 +63,24 @@ FloorWalk walk_alone(const Params& p, const Checkpoints& c, const std::shared_pt
 }
 
 // As for divisor 0 (wrapping/wrapping_walk.cpp), from 2^22 left edges on,
-// where the window is ahead of the left edge by 64 and twice the best record
-// and its right edge runs at most 1 + cpus/4 times the left edge's pace; but
-// from 2 CPUs on, where the other ways' walk makes its terms by divisions:
-// on 2, `100000000 2153006776784223806 -503208 3 -3 -2451998363597916463
-// 957146537969149611` took 1.76 s by them (the probe's stitched chunks
-// missed) and 0.63 s in two chunks, on 3 1.50 and 0.40.
-constexpr Position kFloorFrom = Position(1) << 22, kFloorWindow = 64;
+// where they pay (see floor_chunks_pay); but from 2 CPUs on, where the other
+// ways' walk makes its terms by divisions: on 2, `100000000
+// 2153006776784223806 -503208 3 -3 -2451998363597916463 957146537969149611`
+// took 1.76 s by them (the probe's stitched chunks missed) and 0.63 s in two
+// chunks, on 3 1.50 and 0.40.
+constexpr Position kFloorFrom = Position(1) << 22;
 constexpr int kFloorCpus = 2;
 
 }  // namespace
 
-int floor_threads(const Params& p, const Checkpoints& c, const Stitched& before, const Stitched& now, int cpus) {
+int floor_search_threads(const Params& p, const Checkpoints& c, const Stitched& before, const Stitched& now,
+                         int cpus) {
     if (c.total <= 0 || c.small || !TopBitsWalk::available() || cpus < kFloorCpus) return 0;
     const WalkState a = before.at, b = now.at;
     if (b.r >= p.n || p.n - b.l < kFloorFrom || b.l - a.l < 4096) return 0;
-    const bool farAhead = b.r - b.l >= kFloorWindow && b.r - b.l >= 2 * (now.bestLen + 1);
-    return farAhead && 4 * (b.r - a.r) <= Position(cpus + 4) * (b.l - a.l) ? cpus : 0;
+    return floor_chunks_pay({a.l, a.r, before.bestLen, before.bestL}, {b.l, b.r, now.bestLen, now.bestL}, cpus)
+               ? cpus
+               : 0;
 }
 
 Stitched floor_search(const Params& p, const Checkpoints& c, int threads, const Stitched& from, Position warmUp) {

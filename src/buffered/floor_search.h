@@ -16,7 +16,8 @@ namespace morvilan {
 // Whether the chunks are worth walking from the true walk at `now`, which
 // came from `before` (further left edges than that are taken as the walk's
 // pace), on `cpus` CPUs: `threads` or 0.
-int floor_threads(const Params& p, const Checkpoints& c, const Stitched& before, const Stitched& now, int cpus);
+int floor_search_threads(const Params& p, const Checkpoints& c, const Stitched& before, const Stitched& now,
+                         int cpus);
 
 // From the true walk at `from` (a positive total): the walk's end, or, where
 // the chunks settle nothing, the true walk at some later left edge.

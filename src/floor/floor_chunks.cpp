@@ -53,13 +53,13 @@ private:
 
     // The first left edges and chunk 0, exactly, the best of the first ones
     // published for the other chunks; then on until those are done, for the
-    // walk to go on from where they settle nothing.
+    // walk to go on from where they settle nothing. Where one gives up, it
+    // stops at once: the walk goes on by faster ways from there.
     void exact() {
         FloorWalk w = walk_(start_, first_ - 1, [](const FloorWalk&) { return false; });
         if (!ended(w)) {
             early_ = w.bestLen;
             ready_.store(true, std::memory_order_release);
-            // Where a chunk gave up, the walk goes on by other ways from here.
             w = walk_(w, chunk_end(0), [this](const FloorWalk&) { return stopped(); });
             chunk0_ = w;
         }
@@ -112,8 +112,11 @@ private:
 
     FloorWalk merged() const {
         if (round_ != going) return results_[0];
-        for (int k = 1; k < threads_; ++k)
-            if (results_[std::size_t(k)].r == n_) return {results_[std::size_t(k)].l, n_, chunk0_.bestLen, chunk0_.bestL};
+        // The first chunk whose walk from the floor reached n: so had the true walk.
+        for (int k = 1; k < threads_; ++k) {
+            const FloorWalk& w = results_[std::size_t(k)];
+            if (w.r == n_) return {w.l, n_, chunk0_.bestLen, chunk0_.bestL};
+        }
         return {n_ + 1, results_.back().r, chunk0_.bestLen, chunk0_.bestL};
     }
 
@@ -131,6 +134,13 @@ private:
 };
 
 }  // namespace
+
+bool floor_chunks_pay(const FloorWalk& before, const FloorWalk& now, int cpus) {
+    constexpr Position kWindow = 64;
+    const Position window = now.r - now.l;
+    const bool farAhead = window >= kWindow && window >= 2 * (now.bestLen + 1);
+    return farAhead && 4 * (now.r - before.r) <= Position(cpus + 4) * (now.l - before.l);
+}
 
 FloorWalk floor_chunks(Position n, FloorWalk start, const FloorWalker& walk, const FloorOptions& o) {
     const int threads = std::max(o.threads, 2);

@@ -62,6 +62,17 @@ struct FloorOptions {
 // chunks did not settle the walk, the true walk at some later left edge.
 FloorWalk floor_chunks(Position n, FloorWalk start, const FloorWalker& walk, const FloorOptions& options);
 
+// Whether chunks from the floor are worth walking on `cpus` CPUs for a walk
+// that went from `before` to `now`: its window ahead of the left edge by 64
+// positions and by twice its best record, and its right edge no faster than
+// 1 + cpus/4 times the left edge's pace. Each chunk's right edge runs through
+// its share on sums its own walk makes, where one walk with makers runs
+// through them once: at n = 3*10^7 on 4 CPUs, divisor 0, chunks were 1.2 to
+// 2 times as fast at a pace of 1.2 to 2.1 times the left edge's, and 1.15 to
+// 1.3 times as slow at 2.4 to 3.1; on 15 CPUs 1.5 to 2.8 times as fast at 2
+// to 3.5, and 1.1 times as slow at 9.
+bool floor_chunks_pay(const FloorWalk& before, const FloorWalk& now, int cpus);
+
 // Whether `w` is a walk's end as floor_chunks leaves it: nothing left but, at
 // r = n, the left edges from w.l on.
 inline bool floor_walk_ended(const FloorWalk& w, Position n) { return w.l > n || w.r == n; }

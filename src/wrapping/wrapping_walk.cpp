@@ -422,29 +422,21 @@ FloorWalk walk_alone(const Params& p, Value total, FloorWalk from, Position last
     return {w.l, w.r, w.bestLen, w.bestL};
 }
 
-// Chunks from the floor where the window has grown far ahead of the left edge
-// under a positive total, on 4 CPUs or more: each chunk's walk makes its own
-// top bits, at about 3.8 ns a left edge against the makers' walk's 2.5, which
-// two or three chunks at once would not beat.
+// Chunks from the floor under a positive total, where they pay (see
+// floor_chunks_pay), on 4 CPUs or more: each chunk's walk makes its own top
+// bits, at about 3.8 ns a left edge against the makers' walk's 2.5, which two
+// or three chunks at once would not beat.
 constexpr Position kFloorFrom = Position(1) << 22;
 constexpr int kFloorCpus = 4;
-constexpr Position kFloorWindow = 64;
-
-// Nor where the right edge runs ahead at more than 1 + cpus/4 times the left
-// edge's pace (from `before` to `w`): every chunk's right edge then runs
-// through much of the sequence on its own, on sums its walk makes, where the
-// makers' walk runs through it once. At n = 3*10^7 on 4 CPUs, chunks ran 1.2
-// to 2 times as fast where the right edge's pace was 1.2 to 2.1 times the
-// left's, and 1.15 to 1.3 times as slow at 2.4 to 3.1; on 15 CPUs 1.5 to 2.8
-// times as fast at 2 to 3.5, and 1.1 times as slow at 9.
 
 int floor_threads(const Params& p, Value total, const WrappingWalkOptions& o, const Walk& before, const Walk& w,
                   int cpus) {
     if (o.floorThreads == 0 || total <= 0 || !coarse_walk_available() || w.l > p.n || w.r >= p.n) return 0;
     if (o.floorThreads > 0) return o.floorThreads;
     if (o.forced >= 0 || p.n < kFloorFrom || cpus < kFloorCpus) return 0;
-    const bool farAhead = w.r - w.l >= kFloorWindow && w.r - w.l >= 2 * (w.bestLen + 1);
-    return farAhead && 4 * (w.r - before.r) <= Position(cpus + 4) * (w.l - before.l) ? cpus : 0;
+    return floor_chunks_pay({before.l, before.r, before.bestLen, before.bestL}, {w.l, w.r, w.bestLen, w.bestL}, cpus)
+               ? cpus
+               : 0;
 }
 
 // The first left edges by the reference steps, until both edges are past
