@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "buffered/checkpoint_top_bits.h"
 #include "buffered/stepped_walk.h"
@@ -20,17 +21,56 @@ using U = std::uint64_t;
 constexpr Position kStretch = Position(1) << 16;
 
 // Each walk's two streams hold a block of up to 4 segments, side by side so
-// that their chains of divisions overlap: two bytes of top bits a position
-// and a kept state of 24 bytes every 64, together at most 5.5 MB, so that
-// the process stays within 16 MiB (at n = 2*10^9 on 15 CPUs it took 17.3 MB
-// with 8 MB of them, 10.1 MB without the chunks).
+// that their chains of divisions overlap, and a copy of the last block made
+// (below): two bytes of top bits a position and a kept state of 24 bytes
+// every 64, together at most 5.5 MB, so that the process stays within 16 MiB
+// (at n = 2*10^9 on 15 CPUs it took 17.3 MB with 8 MB of them, 10.1 MB
+// without the chunks). Where even one segment a block leaves no room for the
+// copy, the walks go without.
 constexpr int kMostSegments = 4;
 constexpr double kBudget = 5.5e6;
 
-int segments_a_block(const Checkpoints& c, int threads) {
-    const double perSegment = double(c.segment) * (2 + 24.0 / 64) * 2 * double(threads);  // two streams a walk
-    return std::clamp(int(kBudget / perSegment), 1, kMostSegments);
+struct WalkBlocks {
+    int segments;
+    bool copy;
+};
+
+WalkBlocks walk_blocks(const Checkpoints& c, int threads) {
+    const double perBlock = double(c.segment) * (2 + 24.0 / 64) * double(threads);  // a segment's, every walk's
+    const int withCopy = int(kBudget / (3 * perBlock));
+    if (withCopy >= 1) return {std::min(withCopy, kMostSegments), true};
+    return {std::clamp(int(kBudget / (2 * perBlock)), 1, kMostSegments), false};
 }
+
+// A walk's two streams read mostly the same blocks where its window is
+// shorter than a block: the row's stream, ahead, makes each block first, and
+// a copy of the last block made serves the column's when it gets there.
+class LastBlock final : public TopBitsSource {
+public:
+    explicit LastBlock(std::shared_ptr<const TopBitsSource> inner)
+        : inner_(std::move(inner)), top_(std::size_t(inner_->block() + CoarseStream::kPad)),
+          kept_(std::size_t(ceil_div(inner_->block(), CoarseStream::kEvery) + 1)) {}
+
+    Position block() const override { return inner_->block(); }
+    void make(std::uint16_t* top, WrappingState* kept, Position b, const WrappingState* before) const override {
+        if (b != made_) {
+            inner_->make(top_.data(), kept_.data(), b, before);
+            made_ = b;
+        }
+        std::copy(top_.begin(), top_.end(), top);
+        std::copy(kept_.begin(), kept_.end(), kept);
+    }
+    bool skip_block(WrappingState& after) const override { return inner_->skip_block(after); }
+    U exact(const WrappingState* kept, Position lo, Position k) const override { return inner_->exact(kept, lo, k); }
+    Position moves_per_exact() const override { return inner_->moves_per_exact(); }
+
+private:
+    std::shared_ptr<const TopBitsSource> inner_;
+    // One walk's: its streams call make() from its thread alone.
+    mutable std::vector<std::uint16_t> top_;
+    mutable std::vector<WrappingState> kept_;
+    mutable Position made_ = -1;
+};
 
 U twice_sum(const Params& p, const Checkpoints& c, Position l, Position r) {
     return 2 * (U(state_and_sum_before(p, c, r + 1).sum) - U(state_and_sum_before(p, c, l).sum));
@@ -44,8 +84,9 @@ U twice_sum(const Params& p, const Checkpoints& c, Position l, Position r) {
 // about one unit of the top bits (at n = 3*10^7, walks spent 80% of their
 // time placing generators for stretches of 4096 left edges).
 FloorWalk walk_alone(const Params& p, const Checkpoints& c, const std::shared_ptr<const TopBitsSource>& source,
-                     FloorWalk from, Position last, const FloorStop& stop) {
-    CoarseStream column(source, p.n, false, 1), row(source, p.n, false, 1);
+                     bool copy, FloorWalk from, Position last, const FloorStop& stop) {
+    const std::shared_ptr<const TopBitsSource> blocks = copy ? std::make_shared<LastBlock>(source) : source;
+    CoarseStream column(blocks, p.n, false, 1), row(blocks, p.n, false, 1);
     CoarseWalk w{from.l, from.r, from.bestLen, from.bestL};
     auto going = [&] { return w.l <= last && w.r < p.n && !answer_settled(c.total, w.bestLen); };
     const Position fewest = 4 * c.segment;
@@ -84,10 +125,10 @@ int floor_search_threads(const Params& p, const Checkpoints& c, const Stitched& 
 }
 
 Stitched floor_search(const Params& p, const Checkpoints& c, int threads, const Stitched& from, Position warmUp) {
-    const std::shared_ptr<const TopBitsSource> source =
-        std::make_shared<CheckpointTopBits>(p, c, segments_a_block(c, threads));
+    const WalkBlocks blocks = walk_blocks(c, threads);
+    const std::shared_ptr<const TopBitsSource> source = std::make_shared<CheckpointTopBits>(p, c, blocks.segments);
     auto alone = [&](FloorWalk w, Position last, const FloorStop& stop) {
-        return walk_alone(p, c, source, w, last, stop);
+        return walk_alone(p, c, source, blocks.copy, w, last, stop);
     };
     const FloorWalk f = floor_chunks(p.n, {from.at.l, from.at.r, from.bestLen, from.bestL}, alone, {threads, warmUp});
     if (f.l == from.at.l && f.r == from.at.r) return from;
