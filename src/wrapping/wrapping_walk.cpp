@@ -423,11 +423,13 @@ FloorWalk walk_alone(const Params& p, Value total, FloorWalk from, Position last
 }
 
 // Chunks from the floor under a positive total, where they pay (see
-// floor_chunks_pay), on 4 CPUs or more: each chunk's walk makes its own top
-// bits, at about 3.8 ns a left edge against the makers' walk's 2.5, which two
-// or three chunks at once would not beat.
+// floor_chunks_pay), on 3 CPUs or more: each chunk's walk makes its own top
+// bits, at about 3.8 ns a left edge against the makers' walk's 2.5. At n =
+// 10^8, `219 852 85 57 60 0` took 262 ms on 2 CPUs against 218 in two
+// chunks, 253 on 3 against 144 in three; of 12 random inputs at 3*10^7 one
+// more ran 1.75 times as fast on 3, and on 2 one ran 1.05 times as slow.
 constexpr Position kFloorFrom = Position(1) << 22;
-constexpr int kFloorCpus = 4;
+constexpr int kFloorCpus = 3;
 
 int floor_threads(const Params& p, Value total, const WrappingWalkOptions& o, const Walk& before, const Walk& w,
                   int cpus) {

@@ -8,7 +8,7 @@
 // take turns; and in runs on the top bits of those sums, made by the walk or
 // by threads (where the machine has the vector walk; a thread's prefix sums
 // are then not offered). Each stretch of left edges takes the way that was
-// fastest on a sample just before. Under a positive total, on 4 CPUs or more,
+// fastest on a sample just before. Under a positive total, on 3 CPUs or more,
 // where the window runs ahead of the left edge, chunks walked at once from
 // the floor (see floor/floor_chunks.h) may settle the walk first.
 #pragma once
@@ -34,7 +34,7 @@ struct WrappingWalkOptions {
     Position warm_up = Position(1) << 17;
     // Chunks walked at once from the floor (see floor/floor_chunks.h), under a
     // positive total: 0 never; k >= 2 on k threads wherever allowed (tests);
-    // -1 on every CPU, when there are 4 or more and the window has grown far
+    // -1 on every CPU, when there are 3 or more and the window has grown far
     // ahead of the left edge.
     int floorThreads = -1;
     Position floorWarmUp = 0;  // the chunks' warm-up from the floor; 0: by length
