@@ -56,6 +56,14 @@ StateAndSum state_and_sum_before(const Params& p, const Checkpoints& c, Position
     return {s, sum};
 }
 
+std::uint64_t twice_window_sum(const StateAndSum& beforeL, const StateAndSum& beforeNextR) {
+    return 2 * (std::uint64_t(beforeNextR.sum) - std::uint64_t(beforeL.sum));
+}
+
+std::uint64_t twice_window_sum(const Params& p, const Checkpoints& c, Position l, Position r) {
+    return twice_window_sum(state_and_sum_before(p, c, l), state_and_sum_before(p, c, r + 1));
+}
+
 SegmentSums sum_segment(const Params& p, Position segment, Position j, PlainState& s) {
     Value prefix = 0, peak = INT64_MIN, least = INT64_MAX;
     const Position last = piece_end(j, segment, p.n);

@@ -52,6 +52,10 @@ struct StateAndSum {
 };
 StateAndSum state_and_sum_before(const Params& p, const Checkpoints& c, Position pos);
 
+// Twice the (wrapping) sum of terms l..r, r < n, as the walk keeps it.
+std::uint64_t twice_window_sum(const StateAndSum& beforeL, const StateAndSum& beforeNextR);
+std::uint64_t twice_window_sum(const Params& p, const Checkpoints& c, Position l, Position r);
+
 // Segment j term by term from `s`, the state before its first term (positions
 // 1 and 2 give a0 and a1), which it leaves as the state after the segment: the
 // segment's sum and its largest and least prefix sums, all counted from its

@@ -72,10 +72,6 @@ private:
     mutable Position made_ = -1;
 };
 
-U twice_sum(const Params& p, const Checkpoints& c, Position l, Position r) {
-    return 2 * (U(state_and_sum_before(p, c, r + 1).sum) - U(state_and_sum_before(p, c, l).sum));
-}
-
 // Where the top bits leave too much open, the reference's steps take a
 // stretch: at first 4 segments of left edges, each placing of the steps' two
 // generators costing up to a segment of divisions each; twice as many each
@@ -96,7 +92,7 @@ FloorWalk walk_alone(const Params& p, const Checkpoints& c, const std::shared_pt
         coarse_steps(p, c.total, w, to, column, row);
         if (!going() || w.l > to) continue;
         bySteps = w.l - first < kStretch / 4 ? std::min(2 * bySteps, 64 * fewest) : fewest;
-        SteppedWalk steps(p, c, {w.l, w.r, twice_sum(p, c, w.l, w.r)}, w.bestLen, w.bestL);
+        SteppedWalk steps(p, c, w.l, w.r, w.bestLen, w.bestL);
         steps.run_through(std::min(last, w.l + bySteps - 1));
         w = {steps.state().l, steps.state().r, steps.best_length(), steps.best_left()};
     }
@@ -132,7 +128,7 @@ Stitched floor_search(const Params& p, const Checkpoints& c, int threads, const 
     };
     const FloorWalk f = floor_chunks(p.n, {from.at.l, from.at.r, from.bestLen, from.bestL}, alone, {threads, warmUp});
     if (f.l == from.at.l && f.r == from.at.r) return from;
-    const U s2 = f.l <= p.n && f.r < p.n ? twice_sum(p, c, f.l, f.r) : 0;
+    const U s2 = f.l <= p.n && f.r < p.n ? twice_window_sum(p, c, f.l, f.r) : 0;
     return {{f.l, f.r, s2}, f.bestLen, f.bestL};
 }
 

@@ -16,6 +16,13 @@ SteppedWalk::SteppedWalk(const Params& p, const Checkpoints& c, WalkState from, 
       bestL_(bestL),
       sum2_(Value(from.s2)) {}
 
+SteppedWalk::SteppedWalk(const Params& p, const Checkpoints& c, Position l, Position r, Position bestLen,
+                         Position bestL)
+    : p_(p), c_(c), total_(c.total), l_(l), r_(r), bestLen_(bestLen), bestL_(bestL) {
+    const StateAndSum left = state_and_sum_before(p, c, l), right = state_and_sum_before(p, c, r + 1);
+    left_ = left.state, right_ = right.state, sum2_ = Value(twice_window_sum(left, right));
+}
+
 // The reference's own edge moves through left edge `last`. With
 // PassSegments (where no prefix sum can wrap) the walk passes whole segments
 // at a segment's start where the checkpoints tell (see segment_passes.h), and

@@ -15,6 +15,9 @@ public:
     // At `from`, with best window (bestL, bestL + bestLen): the generators are
     // stepped on from the checkpoints before the two edges.
     SteppedWalk(const Params& p, const Checkpoints& c, WalkState from, Position bestLen, Position bestL);
+    // At edges l and r < n, twice the window's sum taken from the same
+    // placing of the generators.
+    SteppedWalk(const Params& p, const Checkpoints& c, Position l, Position r, Position bestLen, Position bestL);
 
     // Through left edge `last`, or until the right edge reaches n (before that
     // left edge's record: the rest is the last window that reaches the total);

@@ -10,8 +10,6 @@ namespace morvilan {
 
 namespace {
 
-using U = std::uint64_t;
-
 // Blocks of two segments: two chains of divisions side by side go at close to
 // the divider's pace, and the ring and the makers' own buffers stay small.
 // Each stream's ring slot and each maker's buffer for it hold a block (145 KB
@@ -32,11 +30,6 @@ RingSize ring_size(Position block, int makers) {
     const int both = int(kBudget / (2 * blockBytes));  // slots and makers' buffers a stream
     const int slots = std::clamp(both / 2, 4, kMostSlots);
     return {slots, std::clamp(std::min(makers, both - slots), 1, kMostMakers)};
-}
-
-// Twice the sum of terms l..r, from the checkpoints.
-U twice_sum(const Params& p, const Checkpoints& c, Position l, Position r) {
-    return 2 * (U(state_and_sum_before(p, c, r + 1).sum) - U(state_and_sum_before(p, c, l).sum));
 }
 
 }  // namespace
@@ -70,7 +63,7 @@ bool TopBitsWalk::run_through(Stitched& s, Position last) {
 }
 
 void TopBitsWalk::hand_over(Stitched& w) const {
-    if (w.at.l <= p_.n && w.at.r < p_.n) w.at.s2 = twice_sum(p_, c_, w.at.l, w.at.r);
+    if (w.at.l <= p_.n && w.at.r < p_.n) w.at.s2 = twice_window_sum(p_, c_, w.at.l, w.at.r);
 }
 
 }  // namespace morvilan
