@@ -13,9 +13,8 @@
 
 namespace morvilan {
 
-// Whether the chunks are worth walking from the true walk at `now`, which
-// came from `before` (further left edges than that are taken as the walk's
-// pace), on `cpus` CPUs: `threads` or 0.
+// The threads to walk the chunks on from the true walk at `now`, or 0 where
+// they do not pay; the walk's pace is taken from `before` to `now`.
 int floor_search_threads(const Params& p, const Checkpoints& c, const Stitched& before, const Stitched& now,
                          int cpus);
 

@@ -56,7 +56,7 @@ struct FloorOptions {
                           // take; 0: by length
 };
 
-// For a positive total, from the true walk at `start` (start.l >= 3): either
+// For a positive total, from the true walk at `start`: either
 // the walk's end (l = n + 1, or r = n at the left edge where the right edge
 // reaches n, before its record, with every record before it), or, where the
 // chunks did not settle the walk, the true walk at some later left edge.
