@@ -422,6 +422,11 @@ Position stitch_probe(const BufferedOptions& o, Position n, int cpus) {
     return o.walkers < 0 && cpus >= 2 && n >= (Position(1) << 23) ? Position(1) << 18 : 0;
 }
 
+bool floor_sample_wanted(const Params& p, const Checkpoints& c, const BufferedOptions& o, int cpus) {
+    return o.floorThreads != 0 && o.walkers < 0 && c.total > 0 && (cpus >= 2 || o.floorThreads > 0) &&
+           p.n >= (Position(1) << 22);
+}
+
 int floor_threads_for(const Params& p, const Checkpoints& c, const BufferedOptions& o, const Stitched& before,
                       const Stitched& now, int cpus) {
     if (o.floorThreads == 0 || c.total <= 0 || now.at.l > p.n || now.at.r >= p.n) return 0;
@@ -758,6 +763,11 @@ Answer buffered_search(const Params& p, const BufferedOptions& o) {
     }
     // Under a positive total, where the probe's window ran ahead of the left
     // edge: chunks from the floor, which settle the walk or leave it further on.
+    // Where no probe ran, a short sample of the walk tells.
+    if (probe == 0 && floor_sample_wanted(p, checkpoints, o, cpus)) {
+        from = floor_sample(p, checkpoints, from);
+        if (walk_ended(from, p.n, checkpoints.total)) return finish(p, checkpoints, o, from);
+    }
     if (const int threads = floor_threads_for(p, checkpoints, o, beforeProbe, from, cpus)) {
         from = floor_search(p, checkpoints, threads, from, o.floorWarmUp);
         if (walk_ended(from, p.n, checkpoints.total)) return finish(p, checkpoints, o, from);

@@ -17,9 +17,6 @@ namespace {
 
 using U = std::uint64_t;
 
-// Left edges a walk takes between two looks at whether to stop.
-constexpr Position kStretch = Position(1) << 16;
-
 // Each walk's two streams hold a block of up to 4 segments, side by side so
 // that their chains of divisions overlap, and a copy of the last block made
 // (below): two bytes of top bits a position and a kept state of 24 bytes
@@ -86,15 +83,17 @@ FloorWalk walk_alone(const Params& p, const Checkpoints& c, const std::shared_pt
     CoarseWalk w{from.l, from.r, from.bestLen, from.bestL};
     auto going = [&] { return w.l <= last && w.r < p.n && !answer_settled(c.total, w.bestLen); };
     const Position fewest = 4 * c.segment;
-    Position bySteps = fewest;
+    Position bySteps = fewest, stretch = kFirstFloorStretch;
     while (going() && !stop({w.l, w.r, w.bestLen, w.bestL})) {
-        const Position first = w.l, to = std::min(last, w.l + kStretch - 1);
+        const Position first = w.l, firstR = w.r, to = std::min(last, w.l + stretch - 1);
         coarse_steps(p, c.total, w, to, column, row);
-        if (!going() || w.l > to) continue;
-        bySteps = w.l - first < kStretch / 4 ? std::min(2 * bySteps, 64 * fewest) : fewest;
-        SteppedWalk steps(p, c, w.l, w.r, w.bestLen, w.bestL);
-        steps.run_through(std::min(last, w.l + bySteps - 1));
-        w = {steps.state().l, steps.state().r, steps.best_length(), steps.best_left()};
+        if (going() && w.l <= to) {
+            bySteps = w.l - first < stretch / 4 ? std::min(2 * bySteps, 64 * fewest) : fewest;
+            SteppedWalk steps(p, c, w.l, w.r, w.bestLen, w.bestL);
+            steps.run_through(std::min(last, w.l + bySteps - 1));
+            w = {steps.state().l, steps.state().r, steps.best_length(), steps.best_left()};
+        }
+        stretch = floor_stretch(first, firstR, w.l, w.r);
     }
     return {w.l, w.r, w.bestLen, w.bestL};
 }
@@ -106,16 +105,28 @@ FloorWalk walk_alone(const Params& p, const Checkpoints& c, const std::shared_pt
 // took 1.76 s by them (the probe's stitched chunks missed) and 0.63 s in two
 // chunks, on 3 1.50 and 0.40.
 constexpr Position kFloorFrom = Position(1) << 22;
-constexpr int kFloorCpus = 2;
+constexpr int kFloorCpus = 2, kFloorAnyPaceFrom = 2;
+constexpr Position kSampleEdges = 4096, kSampleMoves = Position(1) << 18;
 
 }  // namespace
+
+Stitched floor_sample(const Params& p, const Checkpoints& c, const Stitched& from) {
+    constexpr Position kStep = 64;  // left edges between looks at the moves
+    SteppedWalk steps(p, c, from.at, from.bestLen, from.bestL);
+    auto moves = [&] { return (steps.state().l - from.at.l) + (steps.state().r - from.at.r); };
+    while (!steps.done() && steps.state().l - from.at.l < kSampleEdges && moves() < kSampleMoves)
+        steps.run_through(steps.state().l + kStep - 1);
+    return {steps.state(), steps.best_length(), steps.best_left()};
+}
 
 int floor_search_threads(const Params& p, const Checkpoints& c, const Stitched& before, const Stitched& now,
                          int cpus) {
     if (c.total <= 0 || c.small || !TopBitsWalk::available() || cpus < kFloorCpus) return 0;
     const WalkState a = before.at, b = now.at;
-    if (b.r >= p.n || p.n - b.l < kFloorFrom || b.l - a.l < 4096) return 0;
-    return floor_chunks_pay({a.l, a.r, before.bestLen, before.bestL}, {b.l, b.r, now.bestLen, now.bestL}, cpus)
+    const bool paced = b.l - a.l >= kSampleEdges || (b.l - a.l) + (b.r - a.r) >= kSampleMoves;
+    if (b.r >= p.n || p.n - b.l < kFloorFrom || !paced) return 0;
+    return floor_chunks_pay({a.l, a.r, before.bestLen, before.bestL}, {b.l, b.r, now.bestLen, now.bestL}, cpus,
+                            kFloorAnyPaceFrom)
                ? cpus
                : 0;
 }

@@ -14,9 +14,15 @@
 namespace morvilan {
 
 // The threads to walk the chunks on from the true walk at `now`, or 0 where
-// they do not pay; the walk's pace is taken from `before` to `now`.
+// they do not pay; the walk's pace is taken from `before` to `now`, 4096 left
+// edges or 2^18 moves apart at least.
 int floor_search_threads(const Params& p, const Checkpoints& c, const Stitched& before, const Stitched& now,
                          int cpus);
+
+// The true walk from `from` by the reference's steps through 4096 left edges
+// or about 2^18 moves of both edges, whichever comes first: the pace that
+// floor_search_threads looks at, where nothing else walked before it.
+Stitched floor_sample(const Params& p, const Checkpoints& c, const Stitched& from);
 
 // From the true walk at `from` (a positive total): the walk's end, or, where
 // the chunks settle nothing, the true walk at some later left edge.

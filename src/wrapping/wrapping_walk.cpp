@@ -404,13 +404,14 @@ private:
 // bits it makes itself, and where they leave too much open, a stretch by
 // branches. Stops like Steps::branches, or where `stop` says so.
 FloorWalk walk_alone(const Params& p, Value total, FloorWalk from, Position last, const FloorStop& stop) {
-    constexpr Position kStretch = Position(1) << 16, kByBranches = 4096;
+    constexpr Position kByBranches = 4096;
     CoarseStream column(p, false), row(p, false);
     const Steps steps(p, total);
     Walk w = positions_at(from.l, from.r, from.bestLen, from.bestL);
     auto going = [&] { return w.l <= last && w.r < p.n && !answer_settled(total, w.bestLen); };
+    Position stretch = kFirstFloorStretch;
     while (going() && !stop({w.l, w.r, w.bestLen, w.bestL})) {
-        const Position to = std::min(last, w.l + kStretch - 1);
+        const Position l = w.l, r = w.r, to = std::min(last, w.l + stretch - 1);
         CoarseWalk c{w.l, w.r, w.bestLen, w.bestL};
         coarse_steps(p, total, c, to, column, row);
         w = positions_at(c.l, c.r, c.bestLen, c.bestL);
@@ -418,6 +419,7 @@ FloorWalk walk_alone(const Params& p, Value total, FloorWalk from, Position last
             with_terms(p, w);
             steps.branches(w, std::min(to, w.l + kByBranches - 1));
         }
+        stretch = floor_stretch(l, r, w.l, w.r);
     }
     return {w.l, w.r, w.bestLen, w.bestL};
 }
@@ -429,14 +431,15 @@ FloorWalk walk_alone(const Params& p, Value total, FloorWalk from, Position last
 // chunks, 253 on 3 against 144 in three; of 12 random inputs at 3*10^7 one
 // more ran 1.75 times as fast on 3, and on 2 one ran 1.05 times as slow.
 constexpr Position kFloorFrom = Position(1) << 22;
-constexpr int kFloorCpus = 3;
+constexpr int kFloorCpus = 3, kFloorAnyPaceFrom = 4;
 
 int floor_threads(const Params& p, Value total, const WrappingWalkOptions& o, const Walk& before, const Walk& w,
                   int cpus) {
     if (o.floorThreads == 0 || total <= 0 || !coarse_walk_available() || w.l > p.n || w.r >= p.n) return 0;
     if (o.floorThreads > 0) return o.floorThreads;
     if (o.forced >= 0 || p.n < kFloorFrom || cpus < kFloorCpus) return 0;
-    return floor_chunks_pay({before.l, before.r, before.bestLen, before.bestL}, {w.l, w.r, w.bestLen, w.bestL}, cpus)
+    return floor_chunks_pay({before.l, before.r, before.bestLen, before.bestL}, {w.l, w.r, w.bestLen, w.bestL}, cpus,
+                            kFloorAnyPaceFrom)
                ? cpus
                : 0;
 }
