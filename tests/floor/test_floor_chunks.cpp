@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -170,13 +172,20 @@ TEST(FloorChunks, FindsRecordsWhereverTheChunksMeet) {
             const FloorWalk start = plain.start(3);
             ASSERT_EQ(plain.finish(start), (Answer{1, 6}));
             // Where the chunks' walks from the floor start, each thread's first
-            // (the first left edges' records, of six terms, settle nothing).
+            // (the first left edges' records, of six terms, settle nothing);
+            // the exact walk waits for them after its first stretch, so that
+            // on a busy machine it does not end the walk before they start.
             std::mutex m;
             std::map<std::thread::id, Position> first;
+            std::atomic<int> started{0};
             auto recording = [&](FloorWalk from, Position last, const FloorStop& stop) {
                 if (from.r == from.l - 1 && from.bestLen == kN) {
                     const std::lock_guard<std::mutex> lock(m);
-                    first.emplace(std::this_thread::get_id(), from.l + kWarm);
+                    if (first.emplace(std::this_thread::get_id(), from.l + kWarm).second) ++started;
+                } else if (from.l != start.l) {
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (started < threads - 1 && std::chrono::steady_clock::now() < until)
+                        std::this_thread::yield();
                 }
                 return plain(from, last, stop);
             };
