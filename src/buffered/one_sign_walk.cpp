@@ -26,6 +26,7 @@ public:
         : p_(p), c_(c.c), sign_(sign), start_(c.exact) {}
 
     Wide at(Position k) const { return from_checkpoint(k, nullptr); }
+    Position n() const { return p_.n; }
     // The first k in [from, n], from >= 4, whose doubled prefix sum passes
     // `level` (below it for terms not positive, at least it for terms not
     // negative); n + 1 if none. The prefix sums are monotone from 4 on.
@@ -91,6 +92,26 @@ Wide to_edge(int sign, Value total, WalkState s) {
     return sign < 0 ? kHalf - Wide(Value(s.s2)) : Wide(total) - Wide(Value(s.s2));
 }
 
+// Where the grow of left edge l from right edge r ends (n where no window
+// reaches the total). Terms up to the fourth may be of any sign and are taken
+// one at a time; from the fifth on the exact doubled sum moves one way, by
+// less than a band's width a step: with terms not positive it falls until it
+// wraps into the band below, first below the level at which its 64 bits
+// wrap; with terms not negative it rises into the band above.
+Position grown_right_edge(const ExactPrefix& prefix, int sign, Value total, Position l, Position r) {
+    const Wide left = prefix.at(l - 1);
+    auto doubled = [&](Position k) { return Value(std::uint64_t(2 * (prefix.at(k) - left))); };
+    while (r < prefix.n() && doubled(r) < total) {
+        if (r >= 4) {
+            const Wide wrapped = doubled(r), atR = 2 * prefix.at(r);
+            const Wide level = sign < 0 ? atR - wrapped - kHalf : atR + (Wide(total) - wrapped);
+            return std::min(prefix.first_passing(r + 1, level), prefix.n());
+        }
+        ++r;
+    }
+    return r;
+}
+
 // The left edges the reference's steps take before the walk is anchored. A
 // right edge below 4 whose window reaches the total waits while the left edge
 // runs, which under a total that is not positive may last millions of left
@@ -112,6 +133,16 @@ Prologue walk_into_band(const Params& p, const Checkpoints& c, const ExactPrefix
         if (steps->done()) return {std::nullopt, answer_at_end(p, c, s.l, s.r, bestLen, bestL, threads)};
         const bool inBand = Value(s.s2) >= c.total;
         if (s.l >= 5 && inBand && s.r >= 4) return {Anchor{s, to_edge(sign, c.total, s)}, std::nullopt};
+        if (!inBand && s.r < p.n) {
+            // The right edge's run, which may pass millions of terms (a total
+            // made by the first terms alone, which the others' windows never
+            // reach): from term 5 on the doubled sum moves one way, by less
+            // than a band's width a step, so the run ends where the exact sum
+            // first passes into the next band, and the prefix sums place it.
+            const Position r = grown_right_edge(prefix, sign, c.total, s.l, s.r);
+            const Value sum = Value(std::uint64_t(prefix.at(r) - prefix.at(s.l - 1)));
+            steps.emplace(p, c, WalkState{s.l, r, std::uint64_t(wrap_add(sum, sum))}, bestLen, bestL);
+        }
         if (s.l < 5 || !inBand) {
             steps->run_through(s.l);
             const WalkState t = steps->state();

@@ -61,7 +61,8 @@ TEST(OneSignWalk, MatchesReferenceWhereSumsMeetTheBandsEdges) {
 
 // Long left edges' runs under a total that is not positive (the right edge
 // waits below 4 while the window's sum climbs to its band's top), right
-// edges that reach n, and the engine's own choice of the walk.
+// edges that reach n, long right edges' runs, and the engine's own choice of
+// the walk.
 TEST(OneSignWalk, MatchesReferenceThroughTheEngine) {
     const Params cases[] = {
         {200000, 2474913802110528348, -182, -3, 3, -780082125432408493, -1502481437191},
@@ -69,6 +70,10 @@ TEST(OneSignWalk, MatchesReferenceThroughTheEngine) {
         {200000, 7962362, 9597970, -2, -4, 2691976348452895584, -227601684199793785},
         {200000, -7517, -4, 2, -4, 354529364113378114, 24289781397210},
         {200000, 5, 7, 1, 1, 1000, 100},  // no sum wraps: the running maximum's closed form
+        // Totals the first two terms make, which no later window reaches:
+        // the right edge runs to n in one grow.
+        {200000, 4733892325508090140, -521786215369851871, 0, -4, -9105543495935449771, -34540446},
+        {200000, 5428451369750650378, -1571868352233544418, -1, 2, -6179416810015155018, -55116848},
     };
     for (const Params& p : cases)
         for (int threads : {1, 3})
