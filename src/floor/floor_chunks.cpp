@@ -55,15 +55,16 @@ private:
     // keeps the true right edge at r or above from l on, so every window from
     // l up to r - best is at least best long and holds no record. Reaching
     // the next chunk's start plus the best record, its walk settles every
-    // left edge up to that start; the last chunk's walk goes on to n.
-    Position reach(int k) const { return k + 1 < threads_ ? chunk_start(k + 1) + early_ : n_; }
+    // left edge up to that start; the last chunk's walk goes on to n, as does
+    // any whose target is past n.
+    Position reach(int k) const { return k + 1 < threads_ ? std::min(n_, chunk_start(k + 1) + early_) : n_; }
     bool stopped() const { return round_.load(std::memory_order_relaxed) != going; }
     void fail() {
         int expected = going;
         round_.compare_exchange_strong(expected, failed);
     }
 
-    // The first stretch exactly, about warm_ moves of both edges: its best
+    // The first stretch exactly, about 2 * warm_ moves of both edges: its best
     // record and right edge place the chunks, published for the others.
     // Then chunk 0 exactly, up to where it settles chunk 1's start, and on
     // until the others are done, for the walk to go on from where they
