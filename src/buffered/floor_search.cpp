@@ -114,8 +114,10 @@ Stitched floor_sample(const Params& p, const Checkpoints& c, const Stitched& fro
     constexpr Position kStep = 64;  // left edges between looks at the moves
     SteppedWalk steps(p, c, from.at, from.bestLen, from.bestL);
     auto moves = [&] { return (steps.state().l - from.at.l) + (steps.state().r - from.at.r); };
+    // A grow may run far: the right edge stops inside it at the moves' end.
+    const Position rLast = from.at.r + kSampleMoves;
     while (!steps.done() && steps.state().l - from.at.l < kSampleEdges && moves() < kSampleMoves)
-        steps.run_through(steps.state().l + kStep - 1);
+        steps.run_through(steps.state().l + kStep - 1, rLast);
     return {steps.state(), steps.best_length(), steps.best_left()};
 }
 

@@ -1,5 +1,7 @@
 #include "buffered/stepped_walk.h"
 
+#include <algorithm>
+
 #include "buffered/segment_passes.h"
 
 namespace morvilan {
@@ -32,7 +34,7 @@ SteppedWalk::SteppedWalk(const Params& p, const Checkpoints& c, Position l, Posi
 // core, the walk took 0.245, 0.276 and 0.342 ms instead of 0.274, 0.338 and
 // 0.358 with them.
 template <bool PassSegments>
-void SteppedWalk::run(Position last) {
+void SteppedWalk::run(Position last, Position rLast) {
     // In locals, so that they stay in registers while next() writes the states.
     const Params& p = p_;
     const Checkpoints& c = c_;
@@ -41,6 +43,7 @@ void SteppedWalk::run(Position last) {
     PlainState left = left_, right = right_;
     Position l = l_, r = r_, bestLen = bestLen_, bestL = bestL_;
     Value sum = sum2_;
+    const Position rEnd = std::min(p.n, rLast);
     Position heldFrom = PassSegments ? ceil_div(l - 1, S) * S + 1 : 0;
     Position shortFrom = PassSegments ? ceil_div(r, S) * S : 0;
     for (; l <= last && !answer_settled(total, bestLen); ++l) {
@@ -56,7 +59,7 @@ void SteppedWalk::run(Position last) {
             }
             if (l == heldFrom) heldFrom += S;
         }
-        while (r < p.n && sum < total) {
+        while (r < rEnd && sum < total) {
             if constexpr (PassSegments) {
                 if (r == shortFrom) {
                     shortFrom += S;
@@ -72,7 +75,7 @@ void SteppedWalk::run(Position last) {
             const Value t = next(p, r, right.x, right.y);
             sum = wrap_add(sum, wrap_add(t, t));
         }
-        if (r == p.n) break;
+        if (r >= rEnd && (r == p.n || sum < total)) break;  // at n, or stopped in the grow
         if (r - l < bestLen && sum >= total) bestLen = r - l, bestL = l;
         const Value t = next(p, l, left.x, left.y);
         sum = wrap_sub(sum, wrap_add(t, t));
@@ -80,9 +83,9 @@ void SteppedWalk::run(Position last) {
     left_ = left, right_ = right, l_ = l, r_ = r, bestLen_ = bestLen, bestL_ = bestL, sum2_ = sum;
 }
 
-void SteppedWalk::run_through(Position last) {
-    if (c_.small) run<true>(last);
-    else run<false>(last);
+void SteppedWalk::run_through(Position last, Position rLast) {
+    if (c_.small) run<true>(last, rLast);
+    else run<false>(last, rLast);
 }
 
 void SteppedWalk::run_left_edge_through(Position last) {

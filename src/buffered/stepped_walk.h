@@ -4,6 +4,8 @@
 // edge moves; the buffered engine times both on a stretch and keeps the faster.
 #pragma once
 
+#include <limits>
+
 #include "buffered/checkpoints.h"
 #include "buffered/edge_walk.h"
 #include "core/params.h"
@@ -12,6 +14,8 @@ namespace morvilan {
 
 class SteppedWalk {
 public:
+    static constexpr Position kNoPosition = std::numeric_limits<Position>::max();
+
     // At `from`, with best window (bestL, bestL + bestLen): the generators are
     // stepped on from the checkpoints before the two edges.
     SteppedWalk(const Params& p, const Checkpoints& c, WalkState from, Position bestLen, Position bestL);
@@ -20,10 +24,11 @@ public:
     SteppedWalk(const Params& p, const Checkpoints& c, Position l, Position r, Position bestLen, Position bestL);
 
     // Through left edge `last`, or until the right edge reaches n (before that
-    // left edge's record: the rest is the last window that reaches the total);
-    // records strictly shorter only. Stops at a one-term record under a
-    // positive total, which settles the answer.
-    void run_through(Position last);
+    // left edge's record: the rest is the last window that reaches the total)
+    // or, inside a grow, rLast (the grow goes on from there); records strictly
+    // shorter only. Stops at a one-term record under a positive total, which
+    // settles the answer.
+    void run_through(Position last, Position rLast = kNoPosition);
     // With the right edge at n: left edges through `last`, one by one, from
     // the generator state the walk already holds (the search from the end
     // makes each segment it looks at from the segment's start).
@@ -38,7 +43,7 @@ public:
 
 private:
     template <bool PassSegments>
-    void run(Position last);
+    void run(Position last, Position rLast);
 
     const Params& p_;
     const Checkpoints& c_;
