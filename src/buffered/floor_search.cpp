@@ -99,8 +99,10 @@ FloorWalk walk_alone(const Params& p, const Checkpoints& c, const std::shared_pt
 }
 
 // As for divisor 0 (wrapping/wrapping_walk.cpp), from 2^22 left edges on,
-// where they pay (see floor_chunks_pay); but from 2 CPUs on, where the other
-// ways' walk makes its terms by divisions: on 2, `100000000
+// where they pay (see floor_chunks_pay); but from 2 CPUs on and at any pace,
+// where the other ways' walk makes its terms by divisions (`77 5 1 1 3
+// 1000000000000000000`, a pace of 16, at 10^8 on 2 CPUs: 2.9 -> 4.9 times
+// the reference's speed): on 2, `100000000
 // 2153006776784223806 -503208 3 -3 -2451998363597916463 957146537969149611`
 // took 1.76 s by them (the probe's stitched chunks missed) and 0.63 s in two
 // chunks, on 3 1.50 and 0.40.

@@ -75,20 +75,24 @@ private:
         FloorWalk w = walk_(start_, n_, [this, moves](const FloorWalk& at) {
             return (at.l - start_.l) + (at.r - start_.r) >= moves;
         });
-        if (!ended(w) && place(w)) {
+        if (ended(w)) end_round();
+        else if (!place(w)) fail();
+        // The others start from here, or see the round over.
+        ready_.store(true, std::memory_order_release);
+        if (!stopped()) {
             w = walk_(w, n_, [this](const FloorWalk& at) { return stopped() || at.r >= reach(0); });
             chunk0_ = w;
-        } else if (!ended(w)) {
-            fail();
         }
         if (!ended(w) && !stopped())
             w = walk_(w, n_, [this](const FloorWalk&) { return stopped() || running_.load() == 0; });
-        if (ended(w)) {
-            int expected = going;
-            round_.compare_exchange_strong(expected, over);
-        }
-        ready_.store(true, std::memory_order_release);
+        if (ended(w)) end_round();
         results_[0] = w;
+    }
+
+    // The exact walk ended the walk.
+    void end_round() {
+        int expected = going;
+        round_.compare_exchange_strong(expected, over);
     }
 
     // The chunks' rows from the exact walk's right edge on; none where too
@@ -97,9 +101,7 @@ private:
         early_ = w.bestLen;
         rows_ = w.r;
         each_ = ceil_div(n_ - rows_, threads_);
-        const bool placed = each_ >= 2 * warm_;
-        if (placed) ready_.store(true, std::memory_order_release);
-        return placed;
+        return each_ >= 2 * warm_;
     }
 
     // Chunk k from the floor, `warm_` left edges before it; its records stop it.

@@ -426,10 +426,13 @@ FloorWalk walk_alone(const Params& p, Value total, FloorWalk from, Position last
 
 // Chunks from the floor under a positive total, where they pay (see
 // floor_chunks_pay), on 3 CPUs or more: each chunk's walk makes its own top
-// bits, at about 3.8 ns a left edge against the makers' walk's 2.5. At n =
-// 10^8, `219 852 85 57 60 0` took 262 ms on 2 CPUs against 218 in two
-// chunks, 253 on 3 against 144 in three; of 12 random inputs at 3*10^7 one
-// more ran 1.75 times as fast on 3, and on 2 one ran 1.05 times as slow.
+// bits, at about 3.8 ns a left edge against the makers' walk's 2.5. At any
+// pace from 4 CPUs on: at n = 3*10^7, nine random inputs whose right edge
+// runs at 2 to 15 times the left edge's pace took 7 to 30% less on 4 CPUs,
+// and on 3 four of them 5 to 15% more (whole process, medians of 5). Not on
+// 2: there chunks were faster within one process, but a whole process,
+// which starts the threads and touches the walks' fresh memory each run,
+// took 1.2 to 1.5 times as long on nine inputs.
 constexpr Position kFloorFrom = Position(1) << 22;
 constexpr int kFloorCpus = 3, kFloorAnyPaceFrom = 4;
 
