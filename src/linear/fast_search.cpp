@@ -76,7 +76,7 @@ public:
           subBlock_(std::max<Position>({o.minSubBlock, 1, blocks_.F / std::max<Position>(o.subDivisor, 1)})),
           runBlocks_(std::max<Position>(o.runBlocks, 1)),
           team_(o.threads > 0 ? o.threads : default_threads(p.n)) {
-        kernels_ = pick_kernels(mod.doubles_exact, o.allowAvx2 ? o.widest : KernelWidth::portable);
+        kernels_ = pick_kernels(rc_, mod.doubles_exact, o.allowAvx2 ? o.widest : KernelWidth::portable);
         for (Position j = 1; j < kStride; ++j) jumps_[std::size_t(j)] = skip_.power(std::uint64_t(j * blocks_.F));
     }
 

@@ -34,7 +34,7 @@ std::optional<Checkpoints> linear_checkpoints(const Params& p, Position segment,
     const Recurrence rc{std::uint64_t(p.A), std::uint64_t(p.B), std::uint64_t(p.C), m};
     const SkipAhead skip(rc.A, rc.B, rc.C, m);
     const State before5{std::uint64_t(lead.t3), std::uint64_t(lead.t4)};
-    const KernelSet kernels = pick_kernels(mod->doubles_exact, allowAvx2 ? KernelWidth::avx512 : KernelWidth::portable);
+    const KernelSet kernels = pick_kernels(rc, mod->doubles_exact, allowAvx2 ? KernelWidth::avx512 : KernelWidth::portable);
     auto kernel = kernels.prefix;
     auto state_before = [&](Position pos) {  // pos >= 5
         const State s = skip.advance(before5, std::uint64_t(pos - 5));
@@ -54,7 +54,7 @@ std::optional<Checkpoints> linear_checkpoints(const Params& p, Position segment,
     // most of them idle (a short sequence: 11 segments of 64 lanes at
     // n = 3*10^5 took 3.5 times as long as the one chain), the totals pass
     // makes the checkpoints sooner.
-    if (kernels.width == KernelWidth::portable && tasks * perTask > 2 * full) return std::nullopt;
+    if (kernels.integer && tasks * perTask > 2 * full) return std::nullopt;
 
     Checkpoints c;
     c.segment = segment;

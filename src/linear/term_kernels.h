@@ -2,7 +2,8 @@
 // (A*x + B*y + C) mod m. Each kernel runs kGroup independent lanes side by side
 // so that their divisions overlap; the vector versions take the remainders in
 // double precision, which is exact when every dividend is below 2^53 and m at
-// most 2^52.
+// most 2^52, or, past that, in 64-bit integers from a quotient estimated in
+// double precision, exact for m past 2^33 (see term_kernels_int_avx2.cpp).
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,12 @@ void block_prefix_avx2(const Recurrence& rc, State* states, Position steps, std:
 void block_sums_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums);
 void lane_search_avx2(const Recurrence& rc, Lane* lanes, Position n, Value total);
 
+// Remainders in integers (block sums and prefix sums only): where m > 2^33 and
+// A, B < 2^32, which every input of the class with m > 2^52 meets.
+bool int_kernels_exact(std::uint64_t A, std::uint64_t B, std::uint64_t m);
+void block_prefix_int_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums, Value* peaks);
+void block_sums_int_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums);
+
 bool avx512_available();
 void block_prefix_avx512(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums, Value* peaks);
 void block_sums_avx512(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums);
@@ -66,13 +73,18 @@ enum class KernelWidth { portable, avx2, avx512 };
 
 struct KernelSet {
     KernelWidth width;
+    // Whether the remainders are taken in integers (the portable kernels and
+    // the AVX2 ones past the doubles' range): lanes side by side are then a
+    // few times the speed of one chain of divisions, not more.
+    bool integer;
     void (*sums)(const Recurrence&, State*, Position, std::uint64_t*);
     void (*prefix)(const Recurrence&, State*, Position, std::uint64_t*, Value*);
     void (*lanes)(const Recurrence&, Lane*, Position, Value);
 };
 
-// The widest kernels this processor runs, no wider than `widest`; the portable
-// ones unless the doubles are exact.
-KernelSet pick_kernels(bool doublesExact, KernelWidth widest = KernelWidth::avx512);
+// The widest kernels this processor runs for rc, no wider than `widest`: those
+// on doubles where they are exact, else the AVX2 ones on integers where those
+// are, else the portable ones.
+KernelSet pick_kernels(const Recurrence& rc, bool doublesExact, KernelWidth widest = KernelWidth::avx512);
 
 }  // namespace morvilan

@@ -59,14 +59,20 @@ void lane_search_scalar(const Recurrence& rc, Lane* lanes, Position n, Value tot
     }
 }
 
-KernelSet pick_kernels(bool doublesExact, KernelWidth widest) {
-    const KernelSet portable{KernelWidth::portable, block_sums_scalar, block_prefix_scalar, lane_search_scalar};
-    if (!doublesExact || widest == KernelWidth::portable || !avx2_available()) return portable;
+KernelSet pick_kernels(const Recurrence& rc, bool doublesExact, KernelWidth widest) {
+    const KernelSet portable{KernelWidth::portable, true, block_sums_scalar, block_prefix_scalar, lane_search_scalar};
+    if (widest == KernelWidth::portable || !avx2_available()) return portable;
+    // Past the doubles' range only the sums are made on integers: the window
+    // search keeps its divisions.
+    if (!doublesExact)
+        return int_kernels_exact(rc.A, rc.B, rc.m)
+                   ? KernelSet{KernelWidth::avx2, true, block_sums_int_avx2, block_prefix_int_avx2, lane_search_scalar}
+                   : portable;
     // The window search gains nothing from wider vectors: its lanes wait on
     // their own edges, not on the arithmetic.
     if (widest == KernelWidth::avx512 && avx512_available())
-        return {KernelWidth::avx512, block_sums_avx512, block_prefix_avx512, lane_search_avx2};
-    return {KernelWidth::avx2, block_sums_avx2, block_prefix_avx2, lane_search_avx2};
+        return {KernelWidth::avx512, false, block_sums_avx512, block_prefix_avx512, lane_search_avx2};
+    return {KernelWidth::avx2, false, block_sums_avx2, block_prefix_avx2, lane_search_avx2};
 }
 
 }  // namespace morvilan

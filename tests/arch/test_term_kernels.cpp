@@ -1,6 +1,7 @@
 // The vector kernels (AVX2, AVX-512), whose remainders are taken in double
 // precision, against the portable ones on integer remainders, up to the largest
-// dividends they accept.
+// dividends they accept; and the AVX2 ones on integers, for divisors past the
+// doubles' range, up to dividends just below 2^63.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -45,7 +46,7 @@ const char* width_name(KernelWidth w) {
 class TermKernelTest : public ::testing::TestWithParam<std::tuple<KernelCase, KernelWidth>> {
 protected:
     void SetUp() override {
-        kernels_ = pick_kernels(true, std::get<1>(GetParam()));
+        kernels_ = pick_kernels(rc(), true, std::get<1>(GetParam()));
         if (kernels_.width != std::get<1>(GetParam())) GTEST_SKIP() << "not on this processor";
     }
     const Recurrence& rc() const { return std::get<0>(GetParam()).rc; }
@@ -131,5 +132,133 @@ INSTANTIATE_TEST_SUITE_P(Table, TermKernelTest,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     width_name(std::get<1>(info.param));
                          });
+
+// Divisors the doubles do not hold (past 2^52, or dividends of 2^53 or more):
+// the AVX2 kernels on integers, up to A*(m-1) + B*(m-1) + C = 2^63 - 1.
+const std::uint64_t k2To33 = std::uint64_t(1) << 33, k2To62 = std::uint64_t(1) << 62, kTop = ~std::uint64_t(0) >> 1;
+const KernelCase kIntCases[] = {
+    {"divisor_past_2_to_52", {3, 5, 7, 5000000000000000}},
+    {"divisor_just_past_2_to_52", {1023, 1024, 12345, (std::uint64_t(1) << 52) + 1}},
+    // Quotients near 2^29, the largest these divisors allow.
+    {"divisor_just_past_2_to_33", {kTop / 2 / k2To33, kTop / 2 / k2To33, kTop - 2 * (kTop / 2 / k2To33) * k2To33, k2To33 + 1}},
+    {"power_of_two_divisor", {1 << 20, 3, 12345, std::uint64_t(1) << 40}},
+    // Remainders up to 2m - 1 before the correction, past 2^63.
+    {"divisor_past_2_to_62_big_constant", {1, 0, k2To62 - 5, k2To62 + 3}},
+    // 2m - 2, whose high half times 2^32 / m rounds to 2 unless the
+    // reciprocal is taken a little low: the quotient is 1.
+    {"quotient_just_below_two", {1, 1, 0, k2To62 - (std::uint64_t(1) << 32) + 1}},
+    {"largest_divisor", {0, 1, 0, kTop}},
+    {"largest_divisor_big_constant", {1, 0, 12, kTop - 12}},
+    {"dividends_just_below_2_to_63", {1024, 1023, kTop - 2047 * ((std::uint64_t(1) << 52) + 6), (std::uint64_t(1) << 52) + 7}},
+};
+
+class IntTermKernelTest : public ::testing::TestWithParam<KernelCase> {
+protected:
+    void SetUp() override {
+        kernels_ = pick_kernels(rc(), false, KernelWidth::avx2);
+        if (kernels_.width != KernelWidth::avx2) GTEST_SKIP() << "not on this processor";
+    }
+    const Recurrence& rc() const { return GetParam().rc; }
+    KernelSet kernels_{};
+};
+
+TEST_P(IntTermKernelTest, CaseIsOneOnlyTheIntegersTake) {
+    const Recurrence& rc = this->rc();
+    ASSERT_LE(rc.A * (rc.m - 1) + rc.B * (rc.m - 1), kTop - rc.C);
+    const std::optional<Modulus> mod = fast_class({10, 0, 0, Value(rc.A), Value(rc.B), Value(rc.C), Value(rc.m)});
+    ASSERT_TRUE(mod);
+    EXPECT_FALSE(mod->doubles_exact);
+    EXPECT_TRUE(int_kernels_exact(rc.A, rc.B, rc.m));
+}
+
+// States of every size, m - 1 among them, so that each dividend's extremes occur.
+void random_states(std::mt19937_64& rng, const Recurrence& rc, State* a) {
+    for (int i = 0; i < kSumLanes; ++i) {
+        a[i] = {rng() % rc.m, rng() % rc.m};
+        if (i % 7 == 0) a[i].x = rc.m - 1;
+        if (i % 5 == 0) a[i].y = rc.m - 1 - i;
+        if (i % 11 == 0) a[i].y = std::uint64_t(i);
+    }
+}
+
+TEST_P(IntTermKernelTest, BlockSumsAgree) {
+    const Recurrence& rc = this->rc();
+    std::mt19937_64 rng(15);
+    State a[kSumLanes], b[kSumLanes];
+    std::uint64_t sa[kSumLanes], sb[kSumLanes];
+    random_states(rng, rc, a);
+    for (int i = 0; i < kSumLanes; ++i) b[i] = a[i], sa[i] = sb[i] = i % 3 == 0 ? kSumCap - rng() % 1000 : rng() % 1000;
+    for (const Position steps : {Position(1), Position(300), Position(1001)}) {
+        block_sums_scalar(rc, a, steps, sa);
+        kernels_.sums(rc, b, steps, sb);
+        for (int i = 0; i < kSumLanes; ++i) {
+            ASSERT_EQ(a[i], b[i]) << i;
+            ASSERT_EQ(sa[i], sb[i]) << i;
+        }
+    }
+}
+
+TEST_P(IntTermKernelTest, BlockPrefixAgrees) {
+    const Recurrence& rc = this->rc();
+    std::mt19937_64 rng(19);
+    State a[kSumLanes], b[kSumLanes];
+    std::uint64_t sa[kSumLanes], sb[kSumLanes];
+    Value pa[kSumLanes], pb[kSumLanes];
+    random_states(rng, rc, a);
+    std::copy(a, a + kSumLanes, b);
+    for (const Position steps : {Position(1), Position(777)}) {
+        block_prefix_scalar(rc, a, steps, sa, pa);
+        kernels_.prefix(rc, b, steps, sb, pb);
+        for (int i = 0; i < kSumLanes; ++i) {
+            ASSERT_EQ(a[i], b[i]) << i;
+            ASSERT_EQ(sa[i], sb[i]) << i;
+            ASSERT_EQ(pa[i], pb[i]) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IntTermKernelTest, ::testing::ValuesIn(kIntCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Random steps of the class past the doubles' range: divisors of 2^34 to 2^63
+// and the largest multipliers and constants each allows.
+TEST(IntTermKernels, AgreeOnRandomSteps) {
+    if (pick_kernels({3, 5, 7, std::uint64_t(1) << 60}, false, KernelWidth::avx2).width != KernelWidth::avx2)
+        GTEST_SKIP() << "not on this processor";
+    std::mt19937_64 rng(23);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int bits = 34 + trial % 30;
+        const std::uint64_t m = (std::uint64_t(1) << (bits - 1)) + rng() % (std::uint64_t(1) << (bits - 1));
+        const std::uint64_t most = kTop / (m - 1);  // the largest A + B
+        const std::uint64_t ab = trial % 3 == 0 ? most : 1 + rng() % most;
+        const std::uint64_t A = rng() % (ab + 1), B = ab - A;
+        const std::uint64_t room = kTop - ab * (m - 1);
+        const std::uint64_t C = trial % 4 == 0 ? room : rng() % (room + 1);
+        const Recurrence rc{A, B, C, m};
+        const KernelSet kernels = pick_kernels(rc, false, KernelWidth::avx2);
+        ASSERT_EQ(kernels.width, KernelWidth::avx2) << m;
+        State a[kSumLanes], b[kSumLanes];
+        std::uint64_t sa[kSumLanes], sb[kSumLanes];
+        Value pa[kSumLanes], pb[kSumLanes];
+        random_states(rng, rc, a);
+        std::copy(a, a + kSumLanes, b);
+        block_prefix_scalar(rc, a, 40, sa, pa);
+        kernels.prefix(rc, b, 40, sb, pb);
+        for (int i = 0; i < kSumLanes; ++i) {
+            ASSERT_EQ(a[i], b[i]) << "A " << A << " B " << B << " C " << C << " m " << m << " lane " << i;
+            ASSERT_EQ(sa[i], sb[i]) << i;
+            ASSERT_EQ(pa[i], pb[i]) << i;
+        }
+    }
+}
+
+// Below 2^34 or with a multiplier past 2^32 the integers are not taken.
+TEST(IntTermKernels, NotTakenWhereTheyWouldNotBeExact) {
+    EXPECT_FALSE(int_kernels_exact(3, 5, k2To33));
+    EXPECT_FALSE(int_kernels_exact(std::uint64_t(1) << 32, 0, k2To33 + 1));
+    EXPECT_EQ(pick_kernels({1 << 20, 1 << 20, 0, 1 << 30}, false, KernelWidth::avx2).width, KernelWidth::portable);
+    EXPECT_EQ(pick_kernels({3, 5, 7, std::uint64_t(1) << 60}, false, KernelWidth::portable).width,
+              KernelWidth::portable);
+}
 
 }  // namespace

@@ -90,8 +90,9 @@ TEST(LinearCheckpoints, MatchTheSequentialPass) {
         ++taken;
         expect_same(*fast, totals_with_checkpoints(p, segment), p);
     }
-    // The portable kernels decline sequences too short to keep most of their
-    // lanes busy (a third of the trials run on them).
+    // The kernels on integers decline sequences too short to keep most of
+    // their lanes busy (a third of the trials run on the portable ones, and
+    // a quarter have divisors past the doubles').
     EXPECT_GT(taken, 800);
 }
 

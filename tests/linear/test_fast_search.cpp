@@ -57,6 +57,10 @@ Params random_input(std::mt19937_64& rng, int trial) {
             p = {p.n, pick(rng, 0, 1000), pick(rng, 0, 1000), pick(rng, 0, 3), pick(rng, 0, 3), pick(rng, 0, 1 << 30),
                  pick(rng, Value(1) << 53, Value(1) << 60)};
             break;
+        case 6:  // divisors past 2^33 with dividends past 2^53: remainders in integers
+            p = {p.n, pick(rng, 0, 1000), pick(rng, 0, 1000), pick(rng, 0, 1 << 20), pick(rng, 0, 1 << 20),
+                 pick(rng, 0, Value(1) << 40), pick(rng, Value(1) << 34, Value(1) << 40)};
+            break;
         case 4: {  // total near the cap of 2^62
             const Value d = (Value(1) << 62) / p.n * 2;
             p = {p.n, pick(rng, 0, d), pick(rng, 0, d), pick(rng, 0, 1), 1, pick(rng, 0, d), d};
