@@ -81,6 +81,9 @@ public:
     }
 
     std::optional<Answer> run();
+    // Blocks short enough for the wrapped total that did not fit with these,
+    // and as long as `o` allows (see shorter_blocks), or 0.
+    Position shorter_blocks(const FastOptions& o) const;
 
 private:
     // The state before term `pos` (pos >= 5), and before block b's first term (b >= 1).
@@ -156,6 +159,7 @@ private:
     KernelSet kernels_{};
     Value total_ = 0;
     bool wraps_ = false;  // the total wrapped: what is kept is its value modulo 2^64
+    std::optional<Value> unfit_;  // a wrapped total too large for these blocks
     std::vector<std::uint64_t> prefix_;   // block sums, then the sum of the blocks before b, wrapping
     std::vector<State> strided_;          // state before every kStride-th block
     std::array<State, kStride> early_{};  // state before each of the first blocks
@@ -258,7 +262,10 @@ std::optional<Value> FastEngine::totals() {
     const Wide reach = Wide(magnitude(p_.a0)) + magnitude(p_.a1) + rest;
     wraps_ = reach >= Wide(kSumCap);
     if (!wraps_ && Value(total) <= 0 && (p_.a0 < 0 || p_.a1 < 0)) return std::nullopt;
-    if (wraps_ && !wrapped_total_fits(Value(total))) return std::nullopt;
+    if (wraps_ && !wrapped_total_fits(Value(total))) {
+        unfit_ = Value(total);
+        return std::nullopt;
+    }
     prefix_[1] += std::uint64_t(p_.a0) + std::uint64_t(p_.a1);
     for (Position b = 1; b < blocks_.K; ++b) prefix_[std::size_t(b) + 1] += prefix_[std::size_t(b)];
     return Value(total);
@@ -285,6 +292,26 @@ bool FastEngine::may_fit() const {
 bool FastEngine::wrapped_total_fits(Value total) const {
     if (p_.a0 < 0 || p_.a1 < 0) return false;
     return Wide(magnitude(total)) + 2 * Wide(blocks_.F) * largest_term() < Wide(1) << 63;
+}
+
+// A wrapped total that leaves too little room for two blocks of the largest
+// term may leave it for two shorter ones: the longest that fit, and no longer
+// than half the window's expected length, |T| / m (the mean term is m / 2,
+// the doubled sum |T|), since where windows are about as short as a block
+// nearly every block is a candidate. No shorter than the options allow (64
+// terms and a 2^20th of n by default), and shorter than these; else 0. Summing the blocks again costs a totals pass,
+// about a sixth of what the buffered engine then takes (`1 2 3 5 7
+// 5000000000000000` at n = 10^8 on 15 CPUs: 13 ms, and 80 for the buffered
+// engine against 45 for blocks of 250 terms instead of 500; where the window
+// trails by 153, blocks of 125 took 85 ms, of 250 128).
+Position FastEngine::shorter_blocks(const FastOptions& o) const {
+    if (!unfit_) return 0;
+    const Wide room = (Wide(1) << 63) - 1 - Wide(magnitude(*unfit_));
+    const Wide fit = room / (2 * Wide(largest_term()));  // 2 F largest <= room
+    const Wide half = Wide(magnitude(*unfit_)) / Wide(rc_.m) / 2;
+    const Position least = std::max({o.minBlock, Position(4), ceil_div(p_.n, std::max<Position>(o.maxBlocks, 1))});
+    const Wide F = std::min(fit, half);
+    return F >= Wide(least) && F < Wide(blocks_.F) ? Position(F) : 0;
 }
 
 // The largest term there is (terms from 5 on lie below m; m - 1 >= 0).
@@ -636,7 +663,18 @@ std::optional<Answer> fast_search(const Params& p, const FastOptions& options) {
     const std::optional<Modulus> mod = fast_class(p);
     if (!mod) return std::nullopt;
     if (turned_away_at_once(p, mod->m) || settles_past_budget(p, mod->m, cut(p.n, options))) return std::nullopt;
-    return FastEngine(p, *mod, leading_terms(p), options).run();
+    const LeadingTerms lead = leading_terms(p);
+    Position F = 0;
+    {  // its blocks' memory goes before the next engine's comes
+        FastEngine engine(p, *mod, lead, options);
+        if (std::optional<Answer> answer = engine.run()) return answer;
+        F = engine.shorter_blocks(options);
+    }
+    if (F == 0) return std::nullopt;
+    FastOptions shorter = options;
+    shorter.minBlock = F, shorter.rootDivisor = Position(1) << 40, shorter.maxBlocks = ceil_div(p.n, F);
+    if (settles_past_budget(p, mod->m, cut(p.n, shorter))) return std::nullopt;
+    return FastEngine(p, *mod, lead, shorter).run();
 }
 
 }  // namespace morvilan

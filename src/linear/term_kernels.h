@@ -58,11 +58,12 @@ void block_prefix_avx2(const Recurrence& rc, State* states, Position steps, std:
 void block_sums_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums);
 void lane_search_avx2(const Recurrence& rc, Lane* lanes, Position n, Value total);
 
-// Remainders in integers (block sums and prefix sums only): where m > 2^33 and
-// A, B < 2^32, which every input of the class with m > 2^52 meets.
+// Remainders in integers: where m > 2^33 and A, B < 2^32, which every input
+// of the class with m > 2^52 meets.
 bool int_kernels_exact(std::uint64_t A, std::uint64_t B, std::uint64_t m);
 void block_prefix_int_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums, Value* peaks);
 void block_sums_int_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums);
+void lane_search_int_avx2(const Recurrence& rc, Lane* lanes, Position n, Value total);
 
 bool avx512_available();
 void block_prefix_avx512(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums, Value* peaks);

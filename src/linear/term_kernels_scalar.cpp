@@ -62,11 +62,9 @@ void lane_search_scalar(const Recurrence& rc, Lane* lanes, Position n, Value tot
 KernelSet pick_kernels(const Recurrence& rc, bool doublesExact, KernelWidth widest) {
     const KernelSet portable{KernelWidth::portable, true, block_sums_scalar, block_prefix_scalar, lane_search_scalar};
     if (widest == KernelWidth::portable || !avx2_available()) return portable;
-    // Past the doubles' range only the sums are made on integers: the window
-    // search keeps its divisions.
     if (!doublesExact)
         return int_kernels_exact(rc.A, rc.B, rc.m)
-                   ? KernelSet{KernelWidth::avx2, true, block_sums_int_avx2, block_prefix_int_avx2, lane_search_scalar}
+                   ? KernelSet{KernelWidth::avx2, true, block_sums_int_avx2, block_prefix_int_avx2, lane_search_int_avx2}
                    : portable;
     // The window search gains nothing from wider vectors: its lanes wait on
     // their own edges, not on the arithmetic.

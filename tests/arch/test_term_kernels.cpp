@@ -217,6 +217,39 @@ TEST_P(IntTermKernelTest, BlockPrefixAgrees) {
     }
 }
 
+TEST_P(IntTermKernelTest, LaneSearchAgrees) {
+    const Recurrence& rc = this->rc();
+    // The engine's lanes only meet window sums below 2^62 (its blocks' bound).
+    if (rc.m > (std::uint64_t(1) << 58)) GTEST_SKIP() << "sums past what the lanes meet";
+    std::mt19937_64 rng(26);
+    const Position n = 100000;
+    for (int trial = 0; trial < 20; ++trial) {
+        // Lanes over made-up stretches, with totals of every size the class meets.
+        Lane a[kGroup];
+        for (int i = 0; i < kGroup; ++i) {
+            const Position l = 3 + Position(rng() % 1000), len = Position(rng() % 300);
+            const State right = i % 3 == 0 ? State{rc.m - 1, rc.m - 1} : State{rng() % rc.m, rng() % rc.m};
+            a[i] = Lane{{rng() % rc.m, rng() % rc.m}, right, l, l + len, l - 1 + Position(rng() % 50),
+                        Value(rng() % 4096), n, 0};
+            if (i % 5 == 4) a[i].lend = a[i].l - 1;  // idle lane
+        }
+        Lane b[kGroup];
+        std::copy(a, a + kGroup, b);
+        const Value total = Value(rng() >> (3 + trial % 40));
+        lane_search_scalar(rc, a, n, total);
+        kernels_.lanes(rc, b, n, total);
+        for (int i = 0; i < kGroup; ++i) {
+            ASSERT_EQ(a[i].l, b[i].l) << i;
+            ASSERT_EQ(a[i].r, b[i].r) << i;
+            ASSERT_EQ(a[i].sum, b[i].sum) << i;
+            ASSERT_EQ(a[i].bestLen, b[i].bestLen) << i;
+            ASSERT_EQ(a[i].bestL, b[i].bestL) << i;
+            ASSERT_EQ(a[i].left, b[i].left) << i;
+            ASSERT_EQ(a[i].right, b[i].right) << i;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, IntTermKernelTest, ::testing::ValuesIn(kIntCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -216,6 +216,29 @@ TEST(FastSearch, WrappedTotalsNearZero) {
     }
 }
 
+// Wrapped totals too large for two blocks of the largest term at the first
+// blocks' length, not at a shorter one: the engine sums shorter blocks again
+// and answers; where the options allow none shorter, it turns the input away.
+TEST(FastSearch, WrappedTotalsTooLargeForTheBlocksTakeShorterOnes) {
+    struct Case {
+        Params p;
+        Position firstBlock;  // the first blocks' length at minBlock 2
+    };
+    const Case cases[] = {
+        {{20649, 272234290915185, 301326761433844, 1, 2, 186, 894182063179840}, 7},
+        {{40939, 2581498448064608, 276456491338942, 0, 2, 834, 447055825945646}, 10},
+    };
+    for (const Case& c : cases) {
+        const Answer want = plain_search(c.p);
+        for (const int threads : {1, 3}) {
+            const std::optional<Answer> fast = fast_search(c.p, {threads, 1 << 15, 2, true});
+            ASSERT_TRUE(fast) << c.p;
+            EXPECT_EQ(*fast, want) << c.p;
+        }
+        EXPECT_FALSE(fast_search(c.p, {2, 1 << 15, c.firstBlock, true})) << c.p;
+    }
+}
+
 TEST(FastSearch, TurnsAwayWhatItCannotProve) {
     EXPECT_FALSE(fast_search({8, -5, 3, 2, -1, 1, 7}));          // a negative multiplier
     EXPECT_FALSE(fast_search({8, -5, 3, 2, 1, 1, 7}));           // term 3 is negative
