@@ -305,7 +305,8 @@ bool FastEngine::wrapped_total_fits(Value total) const {
 // engine against 45 for blocks of 250 terms instead of 500; where the window
 // trails by 153, blocks of 125 took 85 ms, of 250 128).
 Position FastEngine::shorter_blocks(const FastOptions& o) const {
-    if (!unfit_) return 0;
+    // Negative leading terms do not fit a wrapped total at any length.
+    if (!unfit_ || p_.a0 < 0 || p_.a1 < 0) return 0;
     const Wide room = (Wide(1) << 63) - 1 - Wide(magnitude(*unfit_));
     const Wide fit = room / (2 * Wide(largest_term()));  // 2 F largest <= room
     const Wide half = Wide(magnitude(*unfit_)) / Wide(rc_.m) / 2;
