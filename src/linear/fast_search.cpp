@@ -299,11 +299,13 @@ bool FastEngine::wrapped_total_fits(Value total) const {
 // than half the window's expected length, |T| / m (the mean term is m / 2,
 // the doubled sum |T|), since where windows are about as short as a block
 // nearly every block is a candidate. No shorter than the options allow (64
-// terms and a 2^20th of n by default), and shorter than these; else 0. Summing the blocks again costs a totals pass,
-// about a sixth of what the buffered engine then takes (`1 2 3 5 7
-// 5000000000000000` at n = 10^8 on 15 CPUs: 13 ms, and 80 for the buffered
-// engine against 45 for blocks of 250 terms instead of 500; where the window
-// trails by 153, blocks of 125 took 85 ms, of 250 128).
+// terms and a 2^20th of n by default), and shorter than these; else 0.
+// Summing the blocks again costs a totals pass, far less than the buffered
+// engine would take: `1 2 3 5 7 5000000000000000` at n = 10^8 on 15 CPUs,
+// 152 ms before (13 of them the blocks that did not fit), 74 with blocks of
+// about 250 terms instead of 500 (whole process, medians of 7); where the
+// window trails by 153, blocks of 125 terms took the engine 85 ms, of 250
+// 128 (the buffered engine 80).
 Position FastEngine::shorter_blocks(const FastOptions& o) const {
     // Negative leading terms do not fit a wrapped total at any length.
     if (!unfit_ || p_.a0 < 0 || p_.a1 < 0) return 0;
