@@ -66,6 +66,12 @@ public:
         settle();
     }
     void jump(WalkState to) { at_ = to, moved_ = true; }
+    // Its streams made by `helpers` threads each from here on.
+    void use_helpers(int helpers) {
+        if (helpers == helpers_) return;
+        helpers_ = helpers;
+        if (walk_) walk_->use_helpers(helpers);
+    }
     const WalkState& at() const { return at_; }
     Stitched result() const { return {at_, bestLen_, bestL_}; }
 
@@ -84,7 +90,7 @@ private:
     const Params& p_;
     const Checkpoints& c_;
     const StreamLayout& layout_;
-    const int helpers_;
+    int helpers_;
     WalkState at_;
     Position bestLen_, bestL_;
     std::unique_ptr<EdgeWalk> walk_;
@@ -95,7 +101,12 @@ private:
 
 Stitched stitch(const Params& p, const Checkpoints& c, const StreamLayout& layout, int helpers,
                 const ChunkWalks& ahead, WalkState start, Position bestLen, Position bestL, int missesToStop) {
-    TrueWalk walk(p, c, layout, helpers, start, bestLen, bestL);
+    // Without helpers while the guessed walks are met: the true walk then
+    // walks short stretches, each from a jump, and a helper's start at each
+    // cost more than it made (`1 1 1 1 0 288230376151711717`, n = 10^8, 15
+    // CPUs: 16 to 25 ms of stitching with one a stream, 5 without). A
+    // chunk missed is walked whole, with them.
+    TrueWalk walk(p, c, layout, 0, start, bestLen, bestL);
     int misses = 0;
     for (Position k = 0; k < ahead.chunks() && walk.at().r < p.n; ++k) {
         const ChunkWalk& guessed = ahead.walk(k);
@@ -118,6 +129,7 @@ Stitched stitch(const Params& p, const Checkpoints& c, const StreamLayout& layou
         }
         if (!met) {
             if (++misses == missesToStop) break;
+            walk.use_helpers(helpers);
             continue;
         }
         misses = 0;
