@@ -104,8 +104,8 @@ Stitched stitch(const Params& p, const Checkpoints& c, const StreamLayout& layou
     // Without helpers while the guessed walks are met: the true walk then
     // walks short stretches, each from a jump, and a helper's start at each
     // cost more than it made (`1 1 1 1 0 288230376151711717`, n = 10^8, 15
-    // CPUs: 16 to 25 ms of stitching with one a stream, 5 without). A
-    // chunk missed is walked whole, with them.
+    // CPUs: 16 to 25 ms of stitching with one a stream, 5 without). From
+    // the first chunk missed (walked whole) on, with them.
     TrueWalk walk(p, c, layout, 0, start, bestLen, bestL);
     int misses = 0;
     for (Position k = 0; k < ahead.chunks() && walk.at().r < p.n; ++k) {
