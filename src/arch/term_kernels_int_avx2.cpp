@@ -132,81 +132,24 @@ MORVILAN_AVX2 void block_prefix_half(const Recurrence& rc, State* states, Positi
     }
 }
 
-template <class Field>
-MORVILAN_AVX2 inline __m256i gather(const Lane* a, Field f) {
-    return _mm256_setr_epi64x(std::int64_t(f(a[0])), std::int64_t(f(a[1])), std::int64_t(f(a[2])),
-                              std::int64_t(f(a[3])));
-}
+// The window search's terms: states in integers.
+struct IntTerms {
+    using V = __m256i;
+    Constants k;
+    MORVILAN_AVX2 void load(const State* s, V& x, V& y) const { load_states(s, x, y); }
+    MORVILAN_AVX2 void store(State* s, V x, V y) const { store_states(s, x, y); }
+    MORVILAN_AVX2 V next_term(V x, V y) const { return morvilan::next_term(x, y, k); }
+    MORVILAN_AVX2 __m256i as_int(V t) const { return t; }
+    MORVILAN_AVX2 static V select(V a, V b, __m256i mask) { return _mm256_blendv_epi8(a, b, mask); }
+};
 
-MORVILAN_AVX2 inline void scatter(__m256i v, Lane* a, Position Lane::*field) {
-    alignas(32) std::int64_t out[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out), v);
-    for (int i = 0; i < 4; ++i) a[i].*field = out[i];
-}
+#define MORVILAN_LANES_TARGET MORVILAN_AVX2
+#include "arch/lane_search_body.h"
 
 }  // namespace
 
-// The window search's lanes as lane_search_scalar moves them, four a vector:
-// each step makes the next term of the edge that moves.
 MORVILAN_AVX2 void lane_search_int_avx2(const Recurrence& rc, Lane* lanes, Position n, Value total) {
-    constexpr int kVectors = kGroup / 4;
-    const Constants k = constants(rc);
-    const __m256i nv = _mm256_set1_epi64x(n), totalv = _mm256_set1_epi64x(total);
-    __m256i lx[kVectors], ly[kVectors], rx[kVectors], ry[kVectors];
-    __m256i l[kVectors], lend1[kVectors], r[kVectors], sum[kVectors], bestLen[kVectors], bestL[kVectors];
-    for (int v = 0; v < kVectors; ++v) {
-        Lane* a = lanes + 4 * v;
-        const State left[4] = {a[0].left, a[1].left, a[2].left, a[3].left};
-        const State right[4] = {a[0].right, a[1].right, a[2].right, a[3].right};
-        load_states(left, lx[v], ly[v]);
-        load_states(right, rx[v], ry[v]);
-        l[v] = gather(a, [](const Lane& e) { return e.l; });
-        lend1[v] = gather(a, [](const Lane& e) { return e.lend + 1; });
-        r[v] = gather(a, [](const Lane& e) { return e.r; });
-        sum[v] = gather(a, [](const Lane& e) { return e.sum; });
-        bestLen[v] = gather(a, [](const Lane& e) { return e.bestLen; });
-        bestL[v] = gather(a, [](const Lane& e) { return e.bestL; });
-    }
-    for (;;) {
-        for (int s = 0; s < 64; ++s)
-            for (int v = 0; v < kVectors; ++v) {
-                const __m256i active = _mm256_cmpgt_epi64(lend1[v], l[v]);
-                const __m256i short_ = _mm256_cmpgt_epi64(totalv, _mm256_add_epi64(sum[v], sum[v]));
-                const __m256i grow = _mm256_and_si256(_mm256_and_si256(active, short_), _mm256_cmpgt_epi64(nv, r[v]));
-                const __m256i shrink = _mm256_andnot_si256(grow, active);
-                const __m256i len = _mm256_sub_epi64(r[v], l[v]);
-                const __m256i record =
-                    _mm256_and_si256(_mm256_andnot_si256(short_, shrink), _mm256_cmpgt_epi64(bestLen[v], len));
-                bestLen[v] = _mm256_blendv_epi8(bestLen[v], len, record);
-                bestL[v] = _mm256_blendv_epi8(bestL[v], l[v], record);
-                // Only the edge that moves needs its next term.
-                const __m256i t =
-                    next_term(_mm256_blendv_epi8(lx[v], rx[v], grow), _mm256_blendv_epi8(ly[v], ry[v], grow), k);
-                const __m256i change = _mm256_blendv_epi8(_mm256_sub_epi64(_mm256_setzero_si256(), t), t, grow);
-                sum[v] = _mm256_add_epi64(sum[v], _mm256_and_si256(active, change));
-                r[v] = _mm256_sub_epi64(r[v], grow);
-                l[v] = _mm256_sub_epi64(l[v], shrink);
-                rx[v] = _mm256_blendv_epi8(rx[v], ry[v], grow);
-                ry[v] = _mm256_blendv_epi8(ry[v], t, grow);
-                lx[v] = _mm256_blendv_epi8(lx[v], ly[v], shrink);
-                ly[v] = _mm256_blendv_epi8(ly[v], t, shrink);
-            }
-        __m256i any = _mm256_setzero_si256();
-        for (int v = 0; v < kVectors; ++v) any = _mm256_or_si256(any, _mm256_cmpgt_epi64(lend1[v], l[v]));
-        if (_mm256_testz_si256(any, any)) break;
-    }
-    for (int v = 0; v < kVectors; ++v) {
-        Lane* a = lanes + 4 * v;
-        scatter(l[v], a, &Lane::l);
-        scatter(r[v], a, &Lane::r);
-        scatter(sum[v], a, &Lane::sum);
-        scatter(bestLen[v], a, &Lane::bestLen);
-        scatter(bestL[v], a, &Lane::bestL);
-        State left[4], right[4];
-        store_states(left, lx[v], ly[v]);
-        store_states(right, rx[v], ry[v]);
-        for (int i = 0; i < 4; ++i) a[i].left = left[i], a[i].right = right[i];
-    }
+    lane_search(IntTerms{constants(rc)}, lanes, n, total);
 }
 
 void block_sums_int_avx2(const Recurrence& rc, State* states, Position steps, std::uint64_t* sums) {
