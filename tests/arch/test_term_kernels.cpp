@@ -43,6 +43,58 @@ const char* width_name(KernelWidth w) {
     return w == KernelWidth::avx512 ? "avx512" : w == KernelWidth::avx2 ? "avx2" : "portable";
 }
 
+// `kernels` against the portable ones from the same states a and b: block
+// sums from sa and sb, prefix sums, and the states they leave.
+void expect_sums_agree(const Recurrence& rc, const KernelSet& kernels, State* a, State* b, std::uint64_t* sa,
+                       std::uint64_t* sb, Position steps) {
+    block_sums_scalar(rc, a, steps, sa);
+    kernels.sums(rc, b, steps, sb);
+    for (int i = 0; i < kSumLanes; ++i) {
+        ASSERT_EQ(a[i], b[i]) << i;
+        ASSERT_EQ(sa[i], sb[i]) << i;
+    }
+}
+
+void expect_prefix_agrees(const Recurrence& rc, const KernelSet& kernels, State* a, State* b, Position steps) {
+    std::uint64_t sa[kSumLanes], sb[kSumLanes];
+    Value pa[kSumLanes], pb[kSumLanes];
+    block_prefix_scalar(rc, a, steps, sa, pa);
+    kernels.prefix(rc, b, steps, sb, pb);
+    for (int i = 0; i < kSumLanes; ++i) {
+        ASSERT_EQ(a[i], b[i]) << i;
+        ASSERT_EQ(sa[i], sb[i]) << i;
+        ASSERT_EQ(pa[i], pb[i]) << i;
+    }
+}
+
+// Lanes over made-up stretches (any states and sums exercise the same steps),
+// a third with the right edge's terms at m - 1, a fifth idle, moved by
+// `kernels` and by the portable ones to the same ends.
+void expect_lanes_agree(const Recurrence& rc, const KernelSet& kernels, std::mt19937_64& rng, Value total) {
+    const Position n = 100000;
+    Lane a[kGroup];
+    for (int i = 0; i < kGroup; ++i) {
+        const Position l = 3 + Position(rng() % 1000), len = Position(rng() % 300);
+        const State right = i % 3 == 0 ? State{rc.m - 1, rc.m - 1} : State{rng() % rc.m, rng() % rc.m};
+        a[i] = Lane{{rng() % rc.m, rng() % rc.m}, right, l, l + len, l - 1 + Position(rng() % 50),
+                    Value(rng() % 4096), n, 0};
+        if (i % 5 == 4) a[i].lend = a[i].l - 1;  // idle lane
+    }
+    Lane b[kGroup];
+    std::copy(a, a + kGroup, b);
+    lane_search_scalar(rc, a, n, total);
+    kernels.lanes(rc, b, n, total);
+    for (int i = 0; i < kGroup; ++i) {
+        ASSERT_EQ(a[i].l, b[i].l) << i;
+        ASSERT_EQ(a[i].r, b[i].r) << i;
+        ASSERT_EQ(a[i].sum, b[i].sum) << i;
+        ASSERT_EQ(a[i].bestLen, b[i].bestLen) << i;
+        ASSERT_EQ(a[i].bestL, b[i].bestL) << i;
+        ASSERT_EQ(a[i].left, b[i].left) << i;
+        ASSERT_EQ(a[i].right, b[i].right) << i;
+    }
+}
+
 class TermKernelTest : public ::testing::TestWithParam<std::tuple<KernelCase, KernelWidth>> {
 protected:
     void SetUp() override {
@@ -67,61 +119,25 @@ TEST_P(TermKernelTest, BlockSumsAgree) {
     State a[kSumLanes], b[kSumLanes];
     std::uint64_t sa[kSumLanes], sb[kSumLanes];
     for (int i = 0; i < kSumLanes; ++i) a[i] = b[i] = {rng() % rc.m, rng() % rc.m}, sa[i] = sb[i] = rng() % 1000;
-    for (int round = 0; round < 3; ++round) {
-        block_sums_scalar(rc, a, 1000 + round, sa);
-        kernels_.sums(rc, b, 1000 + round, sb);
-        for (int i = 0; i < kSumLanes; ++i) {
-            ASSERT_EQ(a[i], b[i]) << i;
-            ASSERT_EQ(sa[i], sb[i]) << i;
-        }
-    }
+    for (int round = 0; round < 3; ++round)
+        ASSERT_NO_FATAL_FAILURE(expect_sums_agree(rc, kernels_, a, b, sa, sb, 1000 + round));
 }
 
 TEST_P(TermKernelTest, BlockPrefixAgrees) {
     const Recurrence& rc = this->rc();
     std::mt19937_64 rng(9);
     State a[kSumLanes], b[kSumLanes];
-    std::uint64_t sa[kSumLanes], sb[kSumLanes];
-    Value pa[kSumLanes], pb[kSumLanes];
     for (int i = 0; i < kSumLanes; ++i) a[i] = b[i] = {rng() % rc.m, rng() % rc.m};
-    for (const Position steps : {Position(1), Position(777)}) {
-        block_prefix_scalar(rc, a, steps, sa, pa);
-        kernels_.prefix(rc, b, steps, sb, pb);
-        for (int i = 0; i < kSumLanes; ++i) {
-            ASSERT_EQ(a[i], b[i]) << i;
-            ASSERT_EQ(sa[i], sb[i]) << i;
-            ASSERT_EQ(pa[i], pb[i]) << i;
-        }
-    }
+    for (const Position steps : {Position(1), Position(777)})
+        ASSERT_NO_FATAL_FAILURE(expect_prefix_agrees(rc, kernels_, a, b, steps));
 }
 
 TEST_P(TermKernelTest, LaneSearchAgrees) {
     const Recurrence& rc = this->rc();
     std::mt19937_64 rng(6);
-    const Position n = 100000;
     for (int trial = 0; trial < 20; ++trial) {
-        // Lanes over made-up stretches: any states and sums exercise the same steps.
-        Lane a[kGroup];
-        for (int i = 0; i < kGroup; ++i) {
-            const Position l = 3 + Position(rng() % 1000), len = Position(rng() % 300);
-            a[i] = Lane{{rng() % rc.m, rng() % rc.m}, {rng() % rc.m, rng() % rc.m}, l, l + len,
-                        l - 1 + Position(rng() % 50), Value(rng() % 4096), n, 0};
-            if (i % 5 == 4) a[i].lend = a[i].l - 1;  // idle lane
-        }
-        Lane b[kGroup];
-        std::copy(a, a + kGroup, b);
         const Value total = Value(rng() % (std::uint64_t(1) << 20)) * Value(rc.m % 1024 + 1);
-        lane_search_scalar(rc, a, n, total);
-        kernels_.lanes(rc, b, n, total);
-        for (int i = 0; i < kGroup; ++i) {
-            ASSERT_EQ(a[i].l, b[i].l) << i;
-            ASSERT_EQ(a[i].r, b[i].r) << i;
-            ASSERT_EQ(a[i].sum, b[i].sum) << i;
-            ASSERT_EQ(a[i].bestLen, b[i].bestLen) << i;
-            ASSERT_EQ(a[i].bestL, b[i].bestL) << i;
-            ASSERT_EQ(a[i].left, b[i].left) << i;
-            ASSERT_EQ(a[i].right, b[i].right) << i;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_lanes_agree(rc, kernels_, rng, total));
     }
 }
 
@@ -187,34 +203,20 @@ TEST_P(IntTermKernelTest, BlockSumsAgree) {
     State a[kSumLanes], b[kSumLanes];
     std::uint64_t sa[kSumLanes], sb[kSumLanes];
     random_states(rng, rc, a);
-    for (int i = 0; i < kSumLanes; ++i) b[i] = a[i], sa[i] = sb[i] = i % 3 == 0 ? kSumCap - rng() % 1000 : rng() % 1000;
-    for (const Position steps : {Position(1), Position(300), Position(1001)}) {
-        block_sums_scalar(rc, a, steps, sa);
-        kernels_.sums(rc, b, steps, sb);
-        for (int i = 0; i < kSumLanes; ++i) {
-            ASSERT_EQ(a[i], b[i]) << i;
-            ASSERT_EQ(sa[i], sb[i]) << i;
-        }
-    }
+    for (int i = 0; i < kSumLanes; ++i)
+        b[i] = a[i], sa[i] = sb[i] = i % 3 == 0 ? kSumCap - rng() % 1000 : rng() % 1000;
+    for (const Position steps : {Position(1), Position(300), Position(1001)})
+        ASSERT_NO_FATAL_FAILURE(expect_sums_agree(rc, kernels_, a, b, sa, sb, steps));
 }
 
 TEST_P(IntTermKernelTest, BlockPrefixAgrees) {
     const Recurrence& rc = this->rc();
     std::mt19937_64 rng(19);
     State a[kSumLanes], b[kSumLanes];
-    std::uint64_t sa[kSumLanes], sb[kSumLanes];
-    Value pa[kSumLanes], pb[kSumLanes];
     random_states(rng, rc, a);
     std::copy(a, a + kSumLanes, b);
-    for (const Position steps : {Position(1), Position(777)}) {
-        block_prefix_scalar(rc, a, steps, sa, pa);
-        kernels_.prefix(rc, b, steps, sb, pb);
-        for (int i = 0; i < kSumLanes; ++i) {
-            ASSERT_EQ(a[i], b[i]) << i;
-            ASSERT_EQ(sa[i], sb[i]) << i;
-            ASSERT_EQ(pa[i], pb[i]) << i;
-        }
-    }
+    for (const Position steps : {Position(1), Position(777)})
+        ASSERT_NO_FATAL_FAILURE(expect_prefix_agrees(rc, kernels_, a, b, steps));
 }
 
 TEST_P(IntTermKernelTest, LaneSearchAgrees) {
@@ -222,32 +224,9 @@ TEST_P(IntTermKernelTest, LaneSearchAgrees) {
     // The engine's lanes only meet window sums below 2^62 (its blocks' bound).
     if (rc.m > (std::uint64_t(1) << 58)) GTEST_SKIP() << "sums past what the lanes meet";
     std::mt19937_64 rng(26);
-    const Position n = 100000;
-    for (int trial = 0; trial < 20; ++trial) {
-        // Lanes over made-up stretches, with totals of every size the class meets.
-        Lane a[kGroup];
-        for (int i = 0; i < kGroup; ++i) {
-            const Position l = 3 + Position(rng() % 1000), len = Position(rng() % 300);
-            const State right = i % 3 == 0 ? State{rc.m - 1, rc.m - 1} : State{rng() % rc.m, rng() % rc.m};
-            a[i] = Lane{{rng() % rc.m, rng() % rc.m}, right, l, l + len, l - 1 + Position(rng() % 50),
-                        Value(rng() % 4096), n, 0};
-            if (i % 5 == 4) a[i].lend = a[i].l - 1;  // idle lane
-        }
-        Lane b[kGroup];
-        std::copy(a, a + kGroup, b);
-        const Value total = Value(rng() >> (3 + trial % 40));
-        lane_search_scalar(rc, a, n, total);
-        kernels_.lanes(rc, b, n, total);
-        for (int i = 0; i < kGroup; ++i) {
-            ASSERT_EQ(a[i].l, b[i].l) << i;
-            ASSERT_EQ(a[i].r, b[i].r) << i;
-            ASSERT_EQ(a[i].sum, b[i].sum) << i;
-            ASSERT_EQ(a[i].bestLen, b[i].bestLen) << i;
-            ASSERT_EQ(a[i].bestL, b[i].bestL) << i;
-            ASSERT_EQ(a[i].left, b[i].left) << i;
-            ASSERT_EQ(a[i].right, b[i].right) << i;
-        }
-    }
+    // Totals of every size the class meets.
+    for (int trial = 0; trial < 20; ++trial)
+        ASSERT_NO_FATAL_FAILURE(expect_lanes_agree(rc, kernels_, rng, Value(rng() >> (3 + trial % 40))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IntTermKernelTest, ::testing::ValuesIn(kIntCases),
@@ -271,17 +250,10 @@ TEST(IntTermKernels, AgreeOnRandomSteps) {
         const KernelSet kernels = pick_kernels(rc, false, KernelWidth::avx2);
         ASSERT_EQ(kernels.width, KernelWidth::avx2) << m;
         State a[kSumLanes], b[kSumLanes];
-        std::uint64_t sa[kSumLanes], sb[kSumLanes];
-        Value pa[kSumLanes], pb[kSumLanes];
         random_states(rng, rc, a);
         std::copy(a, a + kSumLanes, b);
-        block_prefix_scalar(rc, a, 40, sa, pa);
-        kernels.prefix(rc, b, 40, sb, pb);
-        for (int i = 0; i < kSumLanes; ++i) {
-            ASSERT_EQ(a[i], b[i]) << "A " << A << " B " << B << " C " << C << " m " << m << " lane " << i;
-            ASSERT_EQ(sa[i], sb[i]) << i;
-            ASSERT_EQ(pa[i], pb[i]) << i;
-        }
+        SCOPED_TRACE(testing::Message() << "A " << A << " B " << B << " C " << C << " m " << m);
+        ASSERT_NO_FATAL_FAILURE(expect_prefix_agrees(rc, kernels, a, b, 40));
     }
 }
 
